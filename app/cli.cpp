@@ -1,0 +1,142 @@
+#include "cli.h"
+
+namespace invoice {
+
+QString usageText(const QString& programName) {
+    return QStringLiteral(
+               "Usage: %1 [--connection STRING]\n"
+               "       %1 [--connection STRING] --invoice NUMBER [--words TEXT] [--marks FILE]\n"
+               "          (--pdf FILE | --print [--printer NAME])\n"
+               "       %1 --help | --version\n"
+               "\n"
+               "Prints a commercial invoice from the sales database.\n"
+               "Without --invoice the main window opens.\n"
+               "\n"
+               "  --connection STRING  ADO-style connection string, e.g.\n"
+               "                       \"Provider=SQLite;Data Source=sales.sqlite\"\n"
+               "  --invoice NUMBER     the invoice number; renders without windows\n"
+               "  --words TEXT         the total amount in words (at most 200 bytes)\n"
+               "  --marks FILE         a picture of the shipping marks (.bmp .ico .wmf .emf)\n"
+               "  --pdf FILE           write the invoice to FILE as PDF\n"
+               "  --print              send the invoice to the default printer\n"
+               "  --printer NAME       ... or to the printer NAME\n"
+               "  --help               show this text\n"
+               "  --version            show the version\n"
+               "\n"
+               "Exit status: 0 written or printed, 1 error, 2 no data, 64 bad arguments.\n")
+        .arg(programName);
+}
+
+std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QString& error) {
+    CommandLine cl;
+    bool hasInvoice = false;
+    bool hasWords = false;
+    bool hasPdf = false;
+    bool hasPrinter = false;
+    bool help = false;
+    bool version = false;
+    int count = 0;
+
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        QString arg = arguments[i];
+        QString inlineValue;
+        bool hasInlineValue = false;
+        if (arg.startsWith(QLatin1String("--")) && arg.contains(u'=')) {
+            const qsizetype eq = arg.indexOf(u'=');
+            inlineValue = arg.mid(eq + 1);
+            hasInlineValue = true;
+            arg = arg.left(eq);
+        }
+        auto takeValue = [&](QString& target, bool& seen) -> bool {
+            if (seen) {
+                error = QStringLiteral("%1 is given more than once").arg(arg);
+                return false;
+            }
+            seen = true;
+            if (hasInlineValue) {
+                target = inlineValue;
+                return true;
+            }
+            if (i + 1 >= arguments.size()) {
+                error = QStringLiteral("%1 needs a value").arg(arg);
+                return false;
+            }
+            target = arguments[++i];
+            return true;
+        };
+        auto flag = [&](bool& seen) -> bool {
+            if (hasInlineValue) {
+                error = QStringLiteral("%1 takes no value").arg(arg);
+                return false;
+            }
+            if (seen) {
+                error = QStringLiteral("%1 is given more than once").arg(arg);
+                return false;
+            }
+            seen = true;
+            return true;
+        };
+        ++count;
+        bool ok = true;
+        if (arg == QLatin1String("--connection")) {
+            ok = takeValue(cl.connectionString, cl.hasConnection);
+        } else if (arg == QLatin1String("--invoice")) {
+            ok = takeValue(cl.invoiceNumber, hasInvoice);
+        } else if (arg == QLatin1String("--words")) {
+            ok = takeValue(cl.words, hasWords);
+        } else if (arg == QLatin1String("--marks")) {
+            ok = takeValue(cl.marksFile, cl.hasMarks);
+        } else if (arg == QLatin1String("--pdf")) {
+            ok = takeValue(cl.pdfFile, hasPdf);
+        } else if (arg == QLatin1String("--printer")) {
+            ok = takeValue(cl.printerName, hasPrinter);
+        } else if (arg == QLatin1String("--print")) {
+            ok = flag(cl.print);
+        } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            ok = flag(help);
+        } else if (arg == QLatin1String("--version")) {
+            ok = flag(version);
+        } else {
+            error = arg.startsWith(u'-') ? QStringLiteral("unknown option %1").arg(arg)
+                                         : QStringLiteral("unexpected argument %1").arg(arg);
+            return std::nullopt;
+        }
+        if (!ok) {
+            return std::nullopt;
+        }
+    }
+
+    if (help || version) {
+        if (count != 1) {
+            error = QStringLiteral("%1 stands alone")
+                        .arg(help ? QStringLiteral("--help") : QStringLiteral("--version"));
+            return std::nullopt;
+        }
+        cl.action = help ? CommandLine::Action::Help : CommandLine::Action::Version;
+        return cl;
+    }
+    if (!hasInvoice) {
+        if (hasWords || cl.hasMarks || hasPdf || cl.print || hasPrinter) {
+            error = QStringLiteral("--words, --marks, --pdf, --print and --printer need --invoice");
+            return std::nullopt;
+        }
+        cl.action = CommandLine::Action::Window;
+        return cl;
+    }
+    if (hasPdf == cl.print) {
+        error = QStringLiteral("--invoice needs exactly one of --pdf FILE and --print");
+        return std::nullopt;
+    }
+    if (hasPrinter && !cl.print) {
+        error = QStringLiteral("--printer needs --print");
+        return std::nullopt;
+    }
+    if (hasPdf && cl.pdfFile.isEmpty()) {
+        error = QStringLiteral("--pdf needs a file name");
+        return std::nullopt;
+    }
+    cl.action = CommandLine::Action::Render;
+    return cl;
+}
+
+}  // namespace invoice

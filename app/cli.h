@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace invoice {
+
+// What the command line asks for.
+struct CommandLine {
+    enum class Action { Window, Render, Help, Version };
+    Action action = Action::Window;
+    QString connectionString;  // empty: the default one
+    bool hasConnection = false;
+    QString invoiceNumber;
+    QString words;
+    QString marksFile;
+    bool hasMarks = false;
+    QString pdfFile;
+    bool print = false;
+    QString printerName;
+};
+
+// Parses the arguments (without the program name). Returns nothing and sets error to a
+// one-line reason when they do not follow the grammar.
+std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QString& error);
+
+QString usageText(const QString& programName);
+
+// The exit statuses of the command line.
+enum ExitStatus { ExitOk = 0, ExitError = 1, ExitNoData = 2, ExitUsage = 64 };
+
+}  // namespace invoice

@@ -1,0 +1,261 @@
+#include "connection.h"
+
+#include <QSqlError>
+#include <atomic>
+
+#include "connectionstring.h"
+#include "error.h"
+
+namespace invoice {
+namespace {
+
+QString nextConnectionName() {
+    static std::atomic<int> counter{0};
+    return QStringLiteral("invoice-connection-%1").arg(++counter);
+}
+
+bool isOracleProvider(const QString& p) {
+    for (const char* name : {"MSDAORA", "MSDAORA.1", "OraOLEDB.Oracle", "OraOLEDB.Oracle.1"}) {
+        if (p.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isOdbcProvider(const QString& p) {
+    // An ADO connection string without a provider goes to the ODBC provider.
+    for (const char* name : {"ODBC", "MSDASQL", "MSDASQL.1"}) {
+        if (p.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return p.isEmpty();
+}
+
+// An ODBC attribute value, braced when it holds characters that would end or confuse it.
+QString odbcValue(const QString& value) {
+    if (!value.contains(u';') && !value.contains(u'{') && !value.contains(u'}') &&
+        value.trimmed() == value) {
+        return value;
+    }
+    QString braced = value;
+    braced.replace(QStringLiteral("}"), QStringLiteral("}}"));
+    return u'{' + braced + u'}';
+}
+
+// The data source for Qt's ODBC driver. It puts "DSN=" in front of a name unless the text
+// names a driver, a server or a file data source itself, so a plain name goes first,
+// followed by the log-in.
+QString odbcDatabaseName(const QString& dataSourceName, const QString& user,
+                         const QString& password) {
+    QString text = odbcValue(dataSourceName);
+    if (!user.isEmpty()) {
+        text += QStringLiteral(";UID=") + odbcValue(user);
+    }
+    if (!password.isEmpty()) {
+        text += QStringLiteral(";PWD=") + odbcValue(password);
+    }
+    return text;
+}
+
+QString odbcFullConnectionString(QString text, const QString& user, const QString& password) {
+    const bool namesDriver = text.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive) ||
+                             text.contains(QLatin1String("SERVER="), Qt::CaseInsensitive) ||
+                             text.contains(QLatin1String(".dsn"), Qt::CaseInsensitive);
+    if (!namesDriver && text.startsWith(QLatin1String("DSN="), Qt::CaseInsensitive)) {
+        text = text.mid(4);  // the driver adds it again
+    }
+    if (!user.isEmpty() && !text.contains(QLatin1String("UID="), Qt::CaseInsensitive)) {
+        text += QStringLiteral(";UID=") + odbcValue(user);
+    }
+    if (!password.isEmpty() && !text.contains(QLatin1String("PWD="), Qt::CaseInsensitive)) {
+        text += QStringLiteral(";PWD=") + odbcValue(password);
+    }
+    return text;
+}
+
+void requireDriver(const QString& driver, const char* package) {
+    if (!QSqlDatabase::isDriverAvailable(driver)) {
+        throw Error(QStringLiteral("The database driver %1 is not installed (Debian package %2)")
+                        .arg(driver, QLatin1String(package)));
+    }
+}
+
+// Host and port of "host[:port]"; an IPv6 address goes in brackets when a port follows.
+void splitHostPort(const QString& dataSource, QString& host, int& port) {
+    host = dataSource.trimmed();
+    port = -1;
+    QString portText;
+    if (host.startsWith(u'[')) {
+        const qsizetype close = host.indexOf(u']');
+        if (close > 0) {
+            portText = host.mid(close + 1);
+            host = host.mid(1, close - 1);
+            if (portText.startsWith(u':')) {
+                portText = portText.mid(1);
+            }
+        }
+    } else if (host.count(u':') == 1) {
+        const qsizetype colon = host.indexOf(u':');
+        portText = host.mid(colon + 1);
+        host = host.left(colon);
+    }
+    if (!portText.isEmpty()) {
+        bool ok = false;
+        port = portText.toInt(&ok);
+        if (!ok || port <= 0 || port > 65535) {
+            throw Error(QStringLiteral("Invalid port \"%1\" in the Data Source").arg(portText));
+        }
+    }
+}
+
+}  // namespace
+
+QString quoteLiteral(const QString& value) {
+    QString quoted;
+    quoted.reserve(value.size() + 2);
+    quoted += u'\'';
+    for (const QChar c : value) {
+        quoted += c;
+        if (c == u'\'') {
+            quoted += u'\'';
+        }
+    }
+    quoted += u'\'';
+    return quoted;
+}
+
+Connection::Connection(QString connectionString)
+    : connectionString_(std::move(connectionString)), name_(nextConnectionName()) {}
+
+Connection::~Connection() {
+    if (configured_) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(name_, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name_);
+    }
+}
+
+QSqlDatabase Connection::database() const {
+    return QSqlDatabase::database(name_, false);
+}
+
+void Connection::configure() {
+    const ConnectionString cs = ConnectionString::parse(connectionString_);
+    password_ = cs.password();
+    const QString provider = cs.provider();
+    const QString user = cs.userId();
+
+    QSqlDatabase db;
+    if (isOracleProvider(provider)) {
+        engine_ = Engine::Oracle;
+        if (QSqlDatabase::isDriverAvailable(QStringLiteral("QOCI"))) {
+            db = QSqlDatabase::addDatabase(QStringLiteral("QOCI"), name_);
+            db.setDatabaseName(cs.dataSource());
+            db.setUserName(user);
+            db.setPassword(password_);
+        } else {
+            requireDriver(QStringLiteral("QODBC"), "libqt6sql6-odbc");
+            db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name_);
+            db.setDatabaseName(odbcDatabaseName(cs.dataSource(), user, password_));
+            db.setConnectOptions(QStringLiteral("SQL_ATTR_ACCESS_MODE=SQL_MODE_READ_ONLY"));
+        }
+    } else if (provider.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0) {
+        engine_ = Engine::SQLite;
+        if (cs.dataSource().isEmpty()) {
+            throw Error(
+                QStringLiteral("The connection string names no Data Source (the SQLite "
+                               "database file)"));
+        }
+        requireDriver(QStringLiteral("QSQLITE"), "libqt6sql6-sqlite");
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+        db.setDatabaseName(cs.dataSource());
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+    } else if (provider.compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0) {
+        engine_ = Engine::PostgreSQL;
+        requireDriver(QStringLiteral("QPSQL"), "libqt6sql6-psql");
+        QString host;
+        int port = -1;
+        splitHostPort(cs.dataSource(), host, port);
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
+        db.setHostName(host);
+        if (port > 0) {
+            db.setPort(port);
+        }
+        db.setDatabaseName(cs.initialCatalog());
+        db.setUserName(user);
+        db.setPassword(password_);
+        db.setConnectOptions(QStringLiteral(
+            "connect_timeout=15;application_name=invoice;"
+            "options='-c default_transaction_read_only=on -c standard_conforming_strings=on'"));
+    } else if (isOdbcProvider(provider)) {
+        engine_ = Engine::ODBC;
+        requireDriver(QStringLiteral("QODBC"), "libqt6sql6-odbc");
+        db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name_);
+        const QString extended = cs.extendedProperties();
+        db.setDatabaseName(extended.isEmpty()
+                               ? odbcDatabaseName(cs.dataSource(), user, password_)
+                               : odbcFullConnectionString(extended, user, password_));
+        db.setConnectOptions(QStringLiteral("SQL_ATTR_ACCESS_MODE=SQL_MODE_READ_ONLY"));
+    } else {
+        throw Error(QStringLiteral("Provider cannot be found. It may not be properly installed"));
+    }
+    configured_ = true;
+}
+
+void Connection::open() {
+    if (!configured_) {
+        configure();
+    }
+    QSqlDatabase db = database();
+    if (db.isOpen()) {
+        return;
+    }
+    if (!db.open()) {
+        const QSqlError error = db.lastError();
+        QString message = error.databaseText().trimmed();
+        if (message.isEmpty()) {
+            message = error.driverText().trimmed();
+        }
+        if (message.isEmpty()) {
+            message = QStringLiteral("The connection to the database could not be opened");
+        }
+        db.close();
+        throw Error(scrub(message));
+    }
+}
+
+void Connection::close() {
+    if (configured_) {
+        QSqlDatabase db = database();
+        db.close();
+    }
+}
+
+bool Connection::connected() const {
+    return configured_ && database().isOpen();
+}
+
+void Connection::ensureOpen() {
+    if (!connected()) {
+        open();
+    }
+}
+
+void Connection::notifyStatement(const QString& statement) const {
+    if (observer_) {
+        observer_(statement);
+    }
+}
+
+QString Connection::scrub(QString message) const {
+    if (!password_.isEmpty()) {
+        message.replace(password_, QStringLiteral("********"));
+    }
+    return message;
+}
+
+}  // namespace invoice

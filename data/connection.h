@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <functional>
+
+namespace invoice {
+
+// The connection to the sales database (ADOConnection2). It is configured by an ADO-style
+// connection string; the provider named there selects the Qt driver:
+//   MSDAORA.1, OraOLEDB.Oracle  Oracle: QOCI when installed, otherwise QODBC with the
+//                               Data Source as the ODBC data source name
+//   SQLite                      QSQLITE, the Data Source file opened read-only
+//   PostgreSQL                  QPSQL, Data Source host[:port], Initial Catalog the database,
+//                               a read-only session with standard-conforming strings
+//   ODBC (or MSDASQL, or none)  QODBC, the Data Source as data source name, or a whole ODBC
+//                               connection string in Extended Properties
+// Every message that leaves this class is free of the password.
+class Connection {
+  public:
+    enum class Engine { SQLite, PostgreSQL, ODBC, Oracle };
+    using StatementObserver = std::function<void(const QString& statement)>;
+
+    explicit Connection(QString connectionString);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Opens the connection; throws Error with the database interface's message on failure.
+    void open();
+    void close();
+    bool connected() const;
+    // Opens the connection when it is closed.
+    void ensureOpen();
+
+    QSqlDatabase database() const;
+    Engine engine() const { return engine_; }
+
+    // Every statement is shown to the observer, verbatim, right before it is sent.
+    void setStatementObserver(StatementObserver observer) { observer_ = std::move(observer); }
+    void notifyStatement(const QString& statement) const;
+
+    // The message with every occurrence of the password replaced.
+    QString scrub(QString message) const;
+
+  private:
+    void configure();
+
+    QString connectionString_;
+    QString name_;
+    QString password_;
+    Engine engine_ = Engine::ODBC;
+    bool configured_ = false;
+    StatementObserver observer_;
+};
+
+// Quotes a value for a statement: every single quote doubled, one added before and after.
+QString quoteLiteral(const QString& value);
+
+}  // namespace invoice

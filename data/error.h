@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+
+namespace invoice {
+
+// The one error type of the program. Every failure of a command carries the message that the
+// user is shown, already in its final wording (the full stop is added when it is displayed).
+class Error : public std::exception {
+  public:
+    explicit Error(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
+    const QString& message() const noexcept { return message_; }
+    const char* what() const noexcept override { return utf8_.constData(); }
+
+  private:
+    QString message_;
+    QByteArray utf8_;
+};
+
+}  // namespace invoice

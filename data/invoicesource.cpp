@@ -1,0 +1,122 @@
+#include "invoicesource.h"
+
+#include "error.h"
+
+namespace invoice {
+namespace {
+
+std::vector<FieldDef> invoiceLineFields() {
+    return {
+        {QStringLiteral("MAS_NO"), FieldType::Decimal, 0, false},
+        {QStringLiteral("MAS_DATE"), FieldType::DateTime, 0, false},
+        {QStringLiteral("DADDR_NAME"), FieldType::String, 128, false},
+        {QStringLiteral("DADDRESS1"), FieldType::String, 64, false},
+        {QStringLiteral("DADDRESS2"), FieldType::String, 64, false},
+        {QStringLiteral("DADDRESS3"), FieldType::String, 64, false},
+        {QStringLiteral("STK_C"), FieldType::String, 32, false},
+        {QStringLiteral("SP_STK_C"), FieldType::String, 32, false},
+        {QStringLiteral("UOM_QTY"), FieldType::Decimal, 0, false},
+        {QStringLiteral("TRADE"), FieldType::String, 16, false},
+        {QStringLiteral("ORI_SRC_PK_NO"), FieldType::Decimal, 0, false},
+        {QStringLiteral("REMARK"), FieldType::String, 200, true},
+        {QStringLiteral("ADDRESS1"), FieldType::String, 60, true},
+        {QStringLiteral("ADDRESS2"), FieldType::String, 60, true},
+        {QStringLiteral("ADDRESS3"), FieldType::String, 60, true},
+        {QStringLiteral("CS_REF"), FieldType::String, 32, true},
+        {QStringLiteral("P_PRICE"), FieldType::Float, 0, true},
+        {QStringLiteral("CURR_CODE"), FieldType::String, 6, true},
+    };
+}
+
+}  // namespace
+
+QString lookupKeyText(const Field& field) {
+    if (field.isNull()) {
+        throw Error(QStringLiteral("Invalid variant type conversion"));
+    }
+    return field.asString();
+}
+
+InvoiceSource::InvoiceSource(const QString& connectionString)
+    : ADOConnection2(connectionString),
+      ADOQuery2(QStringLiteral("ADOQuery2"), ADOConnection2, 10),
+      ADOQuery1(QStringLiteral("ADOQuery1"), ADOConnection2, 4) {
+    ADOQuery2.setFieldDefs(invoiceLineFields());
+    ADOQuery2.setLine(
+        0, QStringLiteral(
+               "SELECT MAS_NO,MAS_DATE,DADDR_NAME, DADDRESS1, DADDRESS2, DADDRESS3,STK_C, "));
+    ADOQuery2.setLine(1, QStringLiteral("SP_STK_C, UOM_QTY,TRADE, ORI_SRC_PK_NO "));
+    ADOQuery2.setLine(2, QStringLiteral("FROM SP_MAS_ITEM"));
+    ADOQuery2.setLine(3, QStringLiteral("WHERE MAS_CODE='CINV'"));
+    ADOQuery2.setLine(4, QStringLiteral("AND LOC_NO=8"));
+    ADOQuery2.setLine(5, QStringLiteral("AND MAS_NO=6070054"));
+    ADOQuery2.setLine(6, QStringLiteral("ORDER BY STK_C"));
+    ADOQuery2.setCalcFieldsHook([this](Query& dataSet) { ADOQuery2CalcFields(dataSet); });
+}
+
+void InvoiceSource::openConnection() {
+    ADOConnection2.open();
+}
+
+void InvoiceSource::runInvoiceQuery(const QString& invoiceNumber) {
+    ADOQuery2.close();
+    ADOQuery2.setLine(5, QStringLiteral("AND MAS_NO = ") + quoteLiteral(invoiceNumber));
+    ADOQuery2.open();
+}
+
+void InvoiceSource::ADOQuery2CalcFields(Query& /*dataSet*/) {
+    // Remark of the invoice.
+    ADOQuery1.close();
+    ADOQuery1.setLine(0, QStringLiteral("SELECT REMARK FROM SP_MAS "));
+    ADOQuery1.setLine(1, QStringLiteral("WHERE MAS_CODE='CINV'  "));
+    ADOQuery1.setLine(2, QStringLiteral("AND LOC_NO = 8  "));
+    ADOQuery1.setLine(
+        3, QStringLiteral("AND MAS_NO = ") +
+               quoteLiteral(lookupKeyText(ADOQuery2.fieldByName(QStringLiteral("MAS_NO")))));
+    ADOQuery1.open();
+    if (ADOQuery1.recordCount() != 0) {
+        ADOQuery2.fieldByName(QStringLiteral("REMARK"))
+            .assign(ADOQuery1.fieldByName(QStringLiteral("REMARK")));
+    } else {
+        ADOQuery2.fieldByName(QStringLiteral("REMARK")).setAsString(QString());
+    }
+
+    // Customer reference and our order reference, the key of the price.
+    ADOQuery1.close();
+    ADOQuery1.setLine(0, QStringLiteral("SELECT MAS_NO,CS_REF , OUR_REF FROM SP_MAS "));
+    ADOQuery1.setLine(
+        1, QStringLiteral("WHERE PK_NO = ") +
+               quoteLiteral(lookupKeyText(ADOQuery2.fieldByName(QStringLiteral("ORI_SRC_PK_NO")))));
+    ADOQuery1.setLine(2, QString());
+    ADOQuery1.setLine(3, QString());
+    ADOQuery1.open();
+    QString priceKey;
+    if (ADOQuery1.recordCount() != 0) {
+        ADOQuery2.fieldByName(QStringLiteral("CS_REF"))
+            .assign(ADOQuery1.fieldByName(QStringLiteral("CS_REF")));
+        priceKey = lookupKeyText(ADOQuery1.fieldByName(QStringLiteral("OUR_REF")));
+    } else {
+        ADOQuery2.fieldByName(QStringLiteral("CS_REF")).setAsString(QString());
+    }
+
+    // Price, buyer's address and currency.
+    ADOQuery1.close();
+    ADOQuery1.setLine(0, QStringLiteral("SELECT * FROM  QD_SO_PRICE "));
+    ADOQuery1.setLine(1, QStringLiteral("WHERE MAS_NO = ") + quoteLiteral(priceKey));
+    ADOQuery1.open();
+    if (ADOQuery1.recordCount() != 0) {
+        for (const char* name : {"P_PRICE", "ADDRESS1", "ADDRESS2", "ADDRESS3", "CURR_CODE"}) {
+            const QString target = QLatin1String(name);
+            const QString column =
+                target == QLatin1String("P_PRICE") ? QStringLiteral("SALES_PRICE") : target;
+            ADOQuery2.fieldByName(target).assign(ADOQuery1.fieldByName(column));
+        }
+    } else {
+        ADOQuery2.fieldByName(QStringLiteral("P_PRICE")).setAsFloat(0);
+        for (const char* name : {"ADDRESS1", "ADDRESS2", "ADDRESS3", "CURR_CODE"}) {
+            ADOQuery2.fieldByName(QLatin1String(name)).setAsString(QString());
+        }
+    }
+}
+
+}  // namespace invoice

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include "connection.h"
+#include "query.h"
+
+namespace invoice {
+
+// The invoice data source of the main window: the connection, the invoice line query and the
+// look-up query that completes every fetched source line.
+class InvoiceSource {
+  public:
+    explicit InvoiceSource(const QString& connectionString);
+
+    // Opens the connection; throws Error on failure. At start-up the caller reports the error
+    // and goes on: the next query that opens connects again.
+    void openConnection();
+
+    // Closes the invoice line query, puts the invoice number into line 5 as a quoted literal
+    // and opens it: the whole result is fetched and the query stands on its first source line,
+    // whose look-ups have run. Throws Error on every failure.
+    void runInvoiceQuery(const QString& invoiceNumber);
+
+    // The calculated-fields handler: the remark, reference and price look-ups for the row
+    // being fetched.
+    void ADOQuery2CalcFields(Query& dataSet);
+
+    Connection ADOConnection2;
+    Query ADOQuery2;
+    Query ADOQuery1;
+};
+
+// The key text of a look-up: the value as text; a null value cannot be turned into text.
+QString lookupKeyText(const Field& field);
+
+}  // namespace invoice

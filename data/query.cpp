@@ -1,0 +1,703 @@
+#include "query.h"
+
+#include <sqlite3.h>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSqlResult>
+
+#include "connection.h"
+#include "cp950.h"
+#include "error.h"
+
+namespace invoice {
+namespace {
+
+QString fieldTypeName(FieldType type) {
+    switch (type) {
+        case FieldType::String:
+            return QStringLiteral("String");
+        case FieldType::Decimal:
+            return QStringLiteral("BCD");
+        case FieldType::Float:
+            return QStringLiteral("Float");
+        case FieldType::DateTime:
+            return QStringLiteral("DateTime");
+        case FieldType::Integer:
+            return QStringLiteral("Integer");
+        case FieldType::Other:
+            break;
+    }
+    return QStringLiteral("Variant");
+}
+
+bool compatible(FieldType field, ColumnKind column) {
+    switch (field) {
+        case FieldType::String:
+            return column == ColumnKind::Text;
+        case FieldType::Decimal:
+        case FieldType::Float:
+            return column == ColumnKind::Decimal || column == ColumnKind::Float ||
+                   column == ColumnKind::Integer;
+        case FieldType::Integer:
+            return column == ColumnKind::Integer || column == ColumnKind::Decimal;
+        case FieldType::DateTime:
+            return column == ColumnKind::DateTime || column == ColumnKind::Date;
+        case FieldType::Other:
+            return true;
+    }
+    return false;
+}
+
+FieldType fieldTypeOf(ColumnKind kind) {
+    switch (kind) {
+        case ColumnKind::Text:
+            return FieldType::String;
+        case ColumnKind::Decimal:
+            return FieldType::Decimal;
+        case ColumnKind::Float:
+            return FieldType::Float;
+        case ColumnKind::Integer:
+            return FieldType::Integer;
+        case ColumnKind::DateTime:
+        case ColumnKind::Date:
+            return FieldType::DateTime;
+        default:
+            return FieldType::Other;
+    }
+}
+
+std::optional<ColumnKind> kindOfValue(const QVariant& v) {
+    switch (v.typeId()) {
+        case QMetaType::QString:
+            return ColumnKind::Text;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return ColumnKind::Float;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+            return ColumnKind::Integer;
+        case QMetaType::QDateTime:
+            return ColumnKind::DateTime;
+        case QMetaType::QDate:
+            return ColumnKind::Date;
+        case QMetaType::QTime:
+            return ColumnKind::Time;
+        case QMetaType::Bool:
+            return ColumnKind::Boolean;
+        case QMetaType::QByteArray:
+            return ColumnKind::Bytes;
+        default:
+            return std::nullopt;
+    }
+}
+
+// Kind of a column as the PostgreSQL driver reports it (the type's OID).
+std::optional<ColumnKind> postgresKind(int oid) {
+    switch (oid) {
+        case 1700:
+            return ColumnKind::Decimal;
+        case 700:
+        case 701:
+            return ColumnKind::Float;
+        case 20:
+        case 21:
+        case 23:
+        case 26:
+            return ColumnKind::Integer;
+        case 1082:
+            return ColumnKind::Date;
+        case 1114:
+        case 1184:
+            return ColumnKind::DateTime;
+        case 1083:
+        case 1266:
+            return ColumnKind::Time;
+        case 16:
+            return ColumnKind::Boolean;
+        case 17:
+            return ColumnKind::Bytes;
+        case 25:
+        case 1042:
+        case 1043:
+        case 18:
+        case 19:
+            return ColumnKind::Text;
+        default:
+            return std::nullopt;
+    }
+}
+
+// Kind of a column as an ODBC driver reports it (the SQL type).
+std::optional<ColumnKind> odbcKind(int sqlType) {
+    switch (sqlType) {
+        case 2:  // SQL_NUMERIC
+        case 3:  // SQL_DECIMAL
+            return ColumnKind::Decimal;
+        case 6:  // SQL_FLOAT
+        case 7:  // SQL_REAL
+        case 8:  // SQL_DOUBLE
+            return ColumnKind::Float;
+        case 4:   // SQL_INTEGER
+        case 5:   // SQL_SMALLINT
+        case -5:  // SQL_BIGINT
+        case -6:  // SQL_TINYINT
+            return ColumnKind::Integer;
+        case 9:   // SQL_DATE
+        case 91:  // SQL_TYPE_DATE
+            return ColumnKind::Date;
+        case 11:  // SQL_TIMESTAMP
+        case 93:  // SQL_TYPE_TIMESTAMP
+            return ColumnKind::DateTime;
+        case 10:  // SQL_TIME
+        case 92:  // SQL_TYPE_TIME
+            return ColumnKind::Time;
+        case -7:  // SQL_BIT
+            return ColumnKind::Boolean;
+        case -2:  // SQL_BINARY
+        case -3:  // SQL_VARBINARY
+        case -4:  // SQL_LONGVARBINARY
+            return ColumnKind::Bytes;
+        case 1:    // SQL_CHAR
+        case 12:   // SQL_VARCHAR
+        case -1:   // SQL_LONGVARCHAR
+        case -8:   // SQL_WCHAR
+        case -9:   // SQL_WVARCHAR
+        case -10:  // SQL_WLONGVARCHAR
+            return ColumnKind::Text;
+        default:
+            return std::nullopt;
+    }
+}
+
+QString statementError(const QSqlError& error) {
+    QString message = error.databaseText().trimmed();
+    if (message.isEmpty()) {
+        message = error.driverText().trimmed();
+    }
+    if (message.isEmpty()) {
+        message = QStringLiteral("The database rejected the statement");
+    }
+    return message;
+}
+
+QString invalidValue(const QString& field) {
+    return QStringLiteral("Invalid value for field '%1'").arg(field);
+}
+
+}  // namespace
+
+Query::Query(QString name, Connection& connection, int lineCount)
+    : name_(std::move(name)), connection_(connection) {
+    for (int i = 0; i < lineCount; ++i) {
+        lines_.append(QString());
+    }
+}
+
+void Query::setFieldDefs(std::vector<FieldDef> defs) {
+    close();
+    defs_ = std::move(defs);
+}
+
+void Query::setLine(int index, const QString& text) {
+    if (index < 0 || index >= lines_.size()) {
+        throw Error(QStringLiteral("%1: List index out of bounds (%2)").arg(name_).arg(index));
+    }
+    close();
+    lines_[index] = text;
+}
+
+QString Query::statementText() const {
+    QString text;
+    qsizetype length = 0;
+    for (const QString& line : lines_) {
+        length += line.size() + 2;
+    }
+    text.reserve(length);
+    for (const QString& line : lines_) {
+        text += line;
+        text += QLatin1String("\r\n");
+    }
+    return text;
+}
+
+void Query::open() {
+    if (open_) {
+        return;
+    }
+    const QString text = statementText();
+    if (text.contains(QChar(u'\0'))) {
+        throw Error(QStringLiteral("%1: The statement holds a NUL character and was not sent to "
+                                   "the database")
+                        .arg(name_));
+    }
+    connection_.ensureOpen();
+
+    std::vector<QString> names;
+    std::vector<std::optional<ColumnKind>> declared;
+    std::vector<QVariant> cells;
+    int columnCount = 0;
+    {
+        QSqlQuery q(connection_.database());
+        q.setForwardOnly(true);
+        q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+        connection_.notifyStatement(text);
+        if (!q.exec(text)) {
+            throw Error(connection_.scrub(statementError(q.lastError())));
+        }
+        const QSqlRecord record = q.record();
+        columnCount = record.count();
+        sqlite3_stmt* sqliteStatement = nullptr;
+        if (connection_.engine() == Connection::Engine::SQLite) {
+            const QVariant handle = q.result()->handle();
+            if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0) {
+                sqliteStatement = *static_cast<sqlite3_stmt* const*>(handle.constData());
+            }
+        }
+        for (int c = 0; c < columnCount; ++c) {
+            const QSqlField f = record.field(c);
+            names.push_back(f.name());
+            std::optional<ColumnKind> kind;
+            switch (connection_.engine()) {
+                case Connection::Engine::SQLite:
+                    if (sqliteStatement != nullptr) {
+                        if (const char* decl = sqlite3_column_decltype(sqliteStatement, c)) {
+                            kind = sqliteDeclaredKind(QString::fromUtf8(decl));
+                        }
+                    }
+                    break;
+                case Connection::Engine::PostgreSQL:
+                    kind = postgresKind(f.typeID());
+                    break;
+                case Connection::Engine::ODBC:
+                    kind = odbcKind(f.typeID());
+                    break;
+                case Connection::Engine::Oracle:
+                    break;
+            }
+            if (!kind && connection_.engine() != Connection::Engine::SQLite) {
+                kind = kindOfValue(QVariant(f.metaType()));
+            }
+            declared.push_back(kind);
+        }
+        while (q.next()) {
+            for (int c = 0; c < columnCount; ++c) {
+                cells.push_back(q.value(c));
+            }
+        }
+        if (q.lastError().isValid()) {
+            throw Error(connection_.scrub(statementError(q.lastError())));
+        }
+    }
+
+    // A column whose type is not declared goes by its first value.
+    std::vector<ColumnKind> kinds;
+    const int rowCount = columnCount == 0 ? 0 : static_cast<int>(cells.size()) / columnCount;
+    for (int c = 0; c < columnCount; ++c) {
+        std::optional<ColumnKind> kind = declared[c];
+        for (int r = 0; !kind && r < rowCount; ++r) {
+            const QVariant& v = cells[static_cast<size_t>(r) * columnCount + c];
+            if (!v.isNull()) {
+                kind = kindOfValue(v);
+            }
+        }
+        kinds.push_back(kind.value_or(ColumnKind::Text));
+    }
+
+    bindFields(names, kinds);
+    cells_ = std::move(cells);
+    columnCount_ = columnCount;
+    rowCount_ = rowCount;
+    current_ = 0;
+    eof_ = rowCount_ == 0;
+    open_ = true;
+    if (!eof_) {
+        try {
+            fillCalculatedFields();
+        } catch (...) {
+            close();
+            throw;
+        }
+    }
+}
+
+void Query::bindFields(const std::vector<QString>& columnNames,
+                       const std::vector<ColumnKind>& kinds) {
+    std::vector<FieldSlot> fields;
+    QHash<QString, int> index;
+    int calcCount = 0;
+    if (defs_.empty()) {
+        for (size_t c = 0; c < columnNames.size(); ++c) {
+            FieldSlot slot;
+            slot.def.name = columnNames[c];
+            slot.def.type = fieldTypeOf(kinds[c]);
+            slot.column = static_cast<int>(c);
+            slot.kind = kinds[c];
+            index.insert(columnNames[c].toUpper(), static_cast<int>(fields.size()));
+            fields.push_back(slot);
+        }
+    } else {
+        QHash<QString, int> columns;
+        for (size_t c = 0; c < columnNames.size(); ++c) {
+            const QString key = columnNames[c].toUpper();
+            if (!columns.contains(key)) {
+                columns.insert(key, static_cast<int>(c));
+            }
+        }
+        for (const FieldDef& def : defs_) {
+            FieldSlot slot;
+            slot.def = def;
+            if (def.calculated) {
+                slot.calcSlot = calcCount++;
+            } else {
+                const auto found = columns.constFind(def.name.toUpper());
+                if (found == columns.constEnd()) {
+                    throw Error(QStringLiteral("%1: Field '%2' not found").arg(name_, def.name));
+                }
+                slot.column = found.value();
+                slot.kind = kinds[static_cast<size_t>(slot.column)];
+                if (!compatible(def.type, slot.kind)) {
+                    throw Error(QStringLiteral("%1: Type mismatch for field '%2', expecting: %3 "
+                                               "actual: %4")
+                                    .arg(name_, def.name, fieldTypeName(def.type),
+                                         columnKindName(slot.kind)));
+                }
+            }
+            index.insert(def.name.toUpper(), static_cast<int>(fields.size()));
+            fields.push_back(slot);
+        }
+    }
+    fields_ = std::move(fields);
+    fieldIndex_ = std::move(index);
+    calcValues_.assign(static_cast<size_t>(calcCount), QVariant());
+}
+
+void Query::fillCalculatedFields() {
+    std::fill(calcValues_.begin(), calcValues_.end(), QVariant());
+    if (!hook_) {
+        return;
+    }
+    filling_ = true;
+    try {
+        hook_(*this);
+    } catch (...) {
+        filling_ = false;
+        throw;
+    }
+    filling_ = false;
+}
+
+void Query::close() {
+    open_ = false;
+    eof_ = true;
+    rowCount_ = 0;
+    current_ = 0;
+    columnCount_ = 0;
+    cells_.clear();
+    if (defs_.empty()) {
+        fields_.clear();
+        fieldIndex_.clear();
+    }
+    calcValues_.clear();
+}
+
+bool Query::eof() const {
+    return !open_ || eof_;
+}
+
+void Query::next() {
+    requireOpen();
+    if (eof_) {
+        return;
+    }
+    if (current_ + 1 >= rowCount_) {
+        eof_ = true;  // the last row stays current; nothing more is fetched
+        return;
+    }
+    ++current_;
+    fillCalculatedFields();
+}
+
+int Query::recordCount() const {
+    requireOpen();
+    return rowCount_;
+}
+
+void Query::requireOpen() const {
+    if (!open_) {
+        throw Error(
+            QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(name_));
+    }
+}
+
+std::optional<Field> Query::findField(const QString& name) {
+    if (!open_ && defs_.empty()) {
+        return std::nullopt;
+    }
+    if (!open_ && fields_.empty()) {
+        // Persistent fields exist before the first opening, too.
+        int calc = 0;
+        for (const FieldDef& def : defs_) {
+            FieldSlot slot;
+            slot.def = def;
+            if (def.calculated) {
+                slot.calcSlot = calc++;
+            }
+            fieldIndex_.insert(def.name.toUpper(), static_cast<int>(fields_.size()));
+            fields_.push_back(slot);
+        }
+    }
+    const auto found = fieldIndex_.constFind(name.toUpper());
+    if (found == fieldIndex_.constEnd()) {
+        return std::nullopt;
+    }
+    return Field(this, found.value());
+}
+
+Field Query::fieldByName(const QString& name) {
+    if (auto field = findField(name)) {
+        return *field;
+    }
+    throw Error(QStringLiteral("%1: Field '%2' not found").arg(name_, name));
+}
+
+const QVariant& Query::cell(const FieldSlot& slot) const {
+    static const QVariant null;
+    if (!open_ || rowCount_ == 0) {
+        return null;
+    }
+    if (slot.calcSlot >= 0) {
+        return calcValues_[static_cast<size_t>(slot.calcSlot)];
+    }
+    return cells_[static_cast<size_t>(current_) * columnCount_ + slot.column];
+}
+
+// ---- Field ----
+
+const QString& Field::fieldName() const {
+    return query_->fields_[static_cast<size_t>(index_)].def.name;
+}
+
+FieldType Field::type() const {
+    return query_->fields_[static_cast<size_t>(index_)].def.type;
+}
+
+bool Field::isNull() const {
+    const auto& slot = query_->fields_[static_cast<size_t>(index_)];
+    return query_->cell(slot).isNull();
+}
+
+QVariant Field::value() const {
+    const auto& slot = query_->fields_[static_cast<size_t>(index_)];
+    const QVariant& raw = query_->cell(slot);
+    if (raw.isNull()) {
+        return {};
+    }
+    if (slot.calcSlot >= 0) {
+        return raw;  // stored in the field's own type when written
+    }
+    switch (slot.def.type) {
+        case FieldType::String:
+            return asString();
+        case FieldType::Decimal:
+        case FieldType::Float:
+            return asFloat();
+        case FieldType::Integer:
+            if (slot.kind == ColumnKind::Integer) {
+                return raw.toLongLong();
+            }
+            return static_cast<qlonglong>(asFloat());
+        case FieldType::DateTime: {
+            if (raw.typeId() == QMetaType::QDateTime) {
+                return raw;
+            }
+            if (raw.typeId() == QMetaType::QDate) {
+                return QDateTime(raw.toDate(), QTime(0, 0));
+            }
+            if (auto parsed = parseIsoDateTime(raw.toString())) {
+                return *parsed;
+            }
+            throw Error(invalidValue(slot.def.name));
+        }
+        case FieldType::Other:
+            break;
+    }
+    return raw;
+}
+
+QString Field::asString() const {
+    const auto& slot = query_->fields_[static_cast<size_t>(index_)];
+    const QVariant& raw = query_->cell(slot);
+    if (raw.isNull()) {
+        return {};
+    }
+    QString text;
+    if (slot.calcSlot >= 0) {
+        text = slot.def.type == FieldType::String ? raw.toString()
+                                                  : QString::number(raw.toDouble(), 'g', 15);
+        return text;
+    }
+    switch (slot.kind) {
+        case ColumnKind::Text:
+            text = raw.toString();
+            break;
+        case ColumnKind::Decimal:
+            if (auto d = decimalText4(raw)) {
+                text = *d;
+            } else {
+                text = raw.toString();
+            }
+            break;
+        case ColumnKind::Float:
+            text = QString::number(raw.toDouble(), 'g', 15);
+            break;
+        case ColumnKind::Integer:
+            text = raw.toString();
+            break;
+        case ColumnKind::DateTime:
+        case ColumnKind::Date:
+            text = dateTimeText(value().toDateTime());
+            break;
+        case ColumnKind::Boolean:
+            text = raw.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+            break;
+        default:
+            text = raw.toString();
+            break;
+    }
+    if (slot.def.type == FieldType::DateTime && slot.kind == ColumnKind::Text) {
+        text = dateTimeText(value().toDateTime());
+    }
+    if (slot.def.type == FieldType::String && slot.def.size > 0) {
+        text = cp950Cut(text, slot.def.size);
+    }
+    return text;
+}
+
+double Field::asFloat() const {
+    const auto& slot = query_->fields_[static_cast<size_t>(index_)];
+    const QVariant& raw = query_->cell(slot);
+    if (raw.isNull()) {
+        return 0;
+    }
+    if (slot.calcSlot >= 0) {
+        if (slot.def.type == FieldType::String) {
+            if (auto n = parseNumber(raw.toString())) {
+                return *n;
+            }
+            throw Error(invalidValue(slot.def.name));
+        }
+        return raw.toDouble();
+    }
+    switch (slot.kind) {
+        case ColumnKind::Decimal:
+            if (auto d = decimalText4(raw)) {
+                return decimalTextToDouble(*d);
+            }
+            break;
+        case ColumnKind::Float:
+        case ColumnKind::Integer: {
+            if (slot.def.type == FieldType::Decimal) {
+                if (auto d = decimalText4(raw)) {
+                    return decimalTextToDouble(*d);
+                }
+                break;
+            }
+            bool ok = false;
+            const double v = raw.toDouble(&ok);
+            if (ok) {
+                return v;
+            }
+            break;
+        }
+        case ColumnKind::Text:
+            if (auto n = parseNumber(raw.toString())) {
+                return *n;
+            }
+            break;
+        default:
+            break;
+    }
+    throw Error(invalidValue(slot.def.name));
+}
+
+void Field::clear() {
+    auto& slot = query_->fields_[static_cast<size_t>(index_)];
+    if (slot.calcSlot < 0) {
+        throw Error(QStringLiteral("%1: Cannot modify a read-only field '%2'")
+                        .arg(query_->name_, slot.def.name));
+    }
+    if (query_->open_) {
+        query_->calcValues_[static_cast<size_t>(slot.calcSlot)] = QVariant();
+    }
+}
+
+void Field::setAsString(const QString& text) {
+    auto& slot = query_->fields_[static_cast<size_t>(index_)];
+    if (slot.calcSlot < 0 || !query_->open_) {
+        throw Error(QStringLiteral("%1: Cannot modify a read-only field '%2'")
+                        .arg(query_->name_, slot.def.name));
+    }
+    QVariant stored;
+    if (slot.def.type == FieldType::String) {
+        stored = slot.def.size > 0 ? cp950Cut(text, slot.def.size) : text;
+    } else if (auto n = parseNumber(text)) {
+        stored = *n;
+    } else {
+        throw Error(invalidValue(slot.def.name));
+    }
+    query_->calcValues_[static_cast<size_t>(slot.calcSlot)] = stored;
+}
+
+void Field::setAsFloat(double number) {
+    auto& slot = query_->fields_[static_cast<size_t>(index_)];
+    if (slot.calcSlot < 0 || !query_->open_) {
+        throw Error(QStringLiteral("%1: Cannot modify a read-only field '%2'")
+                        .arg(query_->name_, slot.def.name));
+    }
+    QVariant stored;
+    if (slot.def.type == FieldType::String) {
+        stored =
+            cp950Cut(QString::number(number, 'g', 15), slot.def.size > 0 ? slot.def.size : 1 << 30);
+    } else {
+        stored = number;
+    }
+    query_->calcValues_[static_cast<size_t>(slot.calcSlot)] = stored;
+}
+
+void Field::assign(const Field& source) {
+    if (source.isNull()) {
+        clear();
+        return;
+    }
+    switch (type()) {
+        case FieldType::String:
+            setAsString(source.asString());
+            return;
+        case FieldType::Decimal:
+        case FieldType::Float:
+        case FieldType::Integer: {
+            const FieldType from = source.type();
+            if (from == FieldType::DateTime || from == FieldType::Other) {
+                throw Error(invalidValue(fieldName()));
+            }
+            double number = 0;
+            try {
+                number = source.asFloat();
+            } catch (const Error&) {
+                throw Error(invalidValue(fieldName()));
+            }
+            setAsFloat(number);
+            return;
+        }
+        case FieldType::DateTime:
+        case FieldType::Other:
+            break;
+    }
+    throw Error(invalidValue(fieldName()));
+}
+
+}  // namespace invoice

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "values.h"
+
+namespace invoice {
+
+class Connection;
+class Query;
+
+// The declared type of a field.
+enum class FieldType { String, Decimal, Float, DateTime, Integer, Other };
+
+// A field of a query: stored (bound by name to a result column when the query opens) or
+// calculated (filled by the calculated-fields hook for every fetched row).
+struct FieldDef {
+    QString name;
+    FieldType type = FieldType::String;
+    int size = 0;  // for String: the most code page 950 bytes it holds; 0 = no limit
+    bool calculated = false;
+};
+
+// A field of a query's current row, reached by name. Reads follow the data-access rules:
+// a null reads as the empty text or as 0; a decimal is read through four decimal places; a
+// text written into a text field is cut to the field's size.
+class Field {
+  public:
+    Field(Query* query, int index) : query_(query), index_(index) {}
+
+    const QString& fieldName() const;
+    FieldType type() const;
+    bool isNull() const;
+    QString asString() const;
+    double asFloat() const;
+    // The value, or a null QVariant: QString, double, QDateTime or qlonglong by type.
+    QVariant value() const;
+
+    // Writing: only calculated fields, only while the hook fills a row.
+    void clear();
+    void setAsString(const QString& text);
+    void setAsFloat(double number);
+    // Copies another field's value (null stays null), converted to this field's type;
+    // throws "Invalid value for field 'X'" when the value does not suit it.
+    void assign(const Field& source);
+
+  private:
+    Query* query_;
+    int index_;
+};
+
+// A query on a connection: a fixed number of statement lines, replaced by index and sent
+// joined, each line followed by CR LF. Opening fetches the whole result; the query then stands
+// on its first row (or at the end of data) and moves forward with next(). Errors are thrown as
+// Error with the texts the user is shown.
+class Query {
+  public:
+    using CalcFieldsHook = std::function<void(Query&)>;
+
+    Query(QString name, Connection& connection, int lineCount);
+
+    const QString& name() const { return name_; }
+
+    // Persistent fields. A query without them gets one field per result column.
+    void setFieldDefs(std::vector<FieldDef> defs);
+    void setCalcFieldsHook(CalcFieldsHook hook) { hook_ = std::move(hook); }
+
+    // Replacing a line closes the query.
+    void setLine(int index, const QString& text);
+    const QStringList& lines() const { return lines_; }
+    QString statementText() const;
+
+    void open();
+    void close();
+    bool isOpen() const { return open_; }
+
+    bool eof() const;
+    void next();
+    int recordCount() const;
+
+    // Field of the current row; throws "<query>: Field 'X' not found".
+    Field fieldByName(const QString& name);
+    // Nothing when there is no field of that name.
+    std::optional<Field> findField(const QString& name);
+
+  private:
+    friend class Field;
+
+    struct FieldSlot {
+        FieldDef def;
+        int column = -1;                     // stored fields: the result column
+        ColumnKind kind = ColumnKind::Text;  // stored fields: the column's kind
+        int calcSlot = -1;                   // calculated fields: index into calcValues_
+    };
+
+    void bindFields(const std::vector<QString>& columnNames, const std::vector<ColumnKind>& kinds);
+    void fillCalculatedFields();
+    const QVariant& cell(const FieldSlot& slot) const;
+    void requireOpen() const;
+
+    QString name_;
+    Connection& connection_;
+    QStringList lines_;
+    std::vector<FieldDef> defs_;
+    CalcFieldsHook hook_;
+
+    bool open_ = false;
+    int columnCount_ = 0;
+    int rowCount_ = 0;
+    int current_ = 0;
+    bool eof_ = true;
+    bool filling_ = false;
+    std::vector<QVariant> cells_;  // rowCount_ x columnCount_
+    std::vector<FieldSlot> fields_;
+    QHash<QString, int> fieldIndex_;  // upper-case name -> fields_ index
+    std::vector<QVariant> calcValues_;
+};
+
+}  // namespace invoice

@@ -1,0 +1,299 @@
+#include "values.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace invoice {
+
+QString columnKindName(ColumnKind kind) {
+    switch (kind) {
+        case ColumnKind::Text:
+            return QStringLiteral("String");
+        case ColumnKind::Decimal:
+            return QStringLiteral("BCD");
+        case ColumnKind::Float:
+            return QStringLiteral("Float");
+        case ColumnKind::Integer:
+            return QStringLiteral("Integer");
+        case ColumnKind::DateTime:
+            return QStringLiteral("DateTime");
+        case ColumnKind::Date:
+            return QStringLiteral("Date");
+        case ColumnKind::Time:
+            return QStringLiteral("Time");
+        case ColumnKind::Boolean:
+            return QStringLiteral("Boolean");
+        case ColumnKind::Bytes:
+            return QStringLiteral("Blob");
+    }
+    return QStringLiteral("Unknown");
+}
+
+std::optional<ColumnKind> sqliteDeclaredKind(const QString& declaredType) {
+    QString base = declaredType.trimmed().toUpper();
+    const qsizetype paren = base.indexOf(u'(');
+    if (paren >= 0) {
+        base = base.left(paren).trimmed();
+    }
+    // "DOUBLE PRECISION", "CHARACTER VARYING", "UNSIGNED BIG INT": the first word decides,
+    // except for the last word of an integer type.
+    const qsizetype blank = base.indexOf(u' ');
+    if (blank >= 0) {
+        base = base.endsWith(QLatin1String(" INT")) ? QStringLiteral("INT") : base.left(blank);
+    }
+    static const std::array<const char*, 3> dates = {"DATE", "DATETIME", "TIMESTAMP"};
+    static const std::array<const char*, 10> numbers = {"INTEGER", "INT",     "BIGINT", "SMALLINT",
+                                                        "NUMERIC", "DECIMAL", "NUMBER", "REAL",
+                                                        "FLOAT",   "DOUBLE"};
+    static const std::array<const char*, 9> texts = {"CHAR",     "VARCHAR",   "VARCHAR2",
+                                                     "NVARCHAR", "NVARCHAR2", "NCHAR",
+                                                     "TEXT",     "CLOB",      "CHARACTER"};
+    for (const char* t : dates) {
+        if (base == QLatin1String(t)) {
+            return ColumnKind::DateTime;
+        }
+    }
+    for (const char* t : numbers) {
+        if (base == QLatin1String(t)) {
+            if (base == QLatin1String("REAL") || base == QLatin1String("FLOAT") ||
+                base == QLatin1String("DOUBLE")) {
+                return ColumnKind::Float;
+            }
+            if (base.endsWith(QLatin1String("INT")) || base == QLatin1String("INTEGER")) {
+                return ColumnKind::Integer;
+            }
+            return ColumnKind::Decimal;
+        }
+    }
+    for (const char* t : texts) {
+        if (base == QLatin1String(t)) {
+            return ColumnKind::Text;
+        }
+    }
+    if (base == QLatin1String("TIME")) {
+        return ColumnKind::Time;
+    }
+    if (base == QLatin1String("BLOB")) {
+        return ColumnKind::Bytes;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// Rounds the plain decimal text [sign]digits[.digits][e[sign]digits] to four decimal places.
+std::optional<QString> roundDecimalText(const std::string& s) {
+    size_t i = 0;
+    const size_t n = s.size();
+    while (i < n && s[i] == ' ') {
+        ++i;
+    }
+    bool negative = false;
+    if (i < n && (s[i] == '+' || s[i] == '-')) {
+        negative = s[i] == '-';
+        ++i;
+    }
+    std::string digits;      // all significant digits, integer part first
+    long long pointPos = 0;  // how many of digits stand before the decimal point
+    bool anyDigit = false;
+    while (i < n && s[i] >= '0' && s[i] <= '9') {
+        digits += s[i++];
+        ++pointPos;
+        anyDigit = true;
+    }
+    if (i < n && s[i] == '.') {
+        ++i;
+        while (i < n && s[i] >= '0' && s[i] <= '9') {
+            digits += s[i++];
+            anyDigit = true;
+        }
+    }
+    if (!anyDigit) {
+        return std::nullopt;
+    }
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        bool expNegative = false;
+        if (i < n && (s[i] == '+' || s[i] == '-')) {
+            expNegative = s[i] == '-';
+            ++i;
+        }
+        long long exponent = 0;
+        bool expDigit = false;
+        while (i < n && s[i] >= '0' && s[i] <= '9') {
+            if (exponent < 100000) {
+                exponent = exponent * 10 + (s[i] - '0');
+            }
+            ++i;
+            expDigit = true;
+        }
+        if (!expDigit) {
+            return std::nullopt;
+        }
+        if (exponent > 4000) {
+            return std::nullopt;  // far beyond any number a field can hold
+        }
+        pointPos += expNegative ? -exponent : exponent;
+    }
+    while (i < n && s[i] == ' ') {
+        ++i;
+    }
+    if (i != n) {
+        return std::nullopt;
+    }
+    // Bring the digits to exactly pointPos + 4 (padding or rounding).
+    if (pointPos < 0) {
+        digits.insert(0, static_cast<size_t>(-pointPos), '0');
+        pointPos = 0;
+    }
+    const size_t keep = static_cast<size_t>(pointPos) + 4;
+    bool roundUp = false;
+    if (digits.size() > keep) {
+        roundUp = digits[keep] >= '5';
+        digits.resize(keep);
+    } else {
+        digits.append(keep - digits.size(), '0');
+    }
+    if (roundUp) {
+        size_t k = digits.size();
+        while (k > 0) {
+            --k;
+            if (digits[k] == '9') {
+                digits[k] = '0';
+            } else {
+                ++digits[k];
+                break;
+            }
+            if (k == 0) {
+                digits.insert(0, 1, '1');
+                ++pointPos;
+            }
+        }
+    }
+    std::string intPart = digits.substr(0, static_cast<size_t>(pointPos));
+    std::string frac = digits.substr(static_cast<size_t>(pointPos));
+    const size_t firstNonZero = intPart.find_first_not_of('0');
+    intPart = firstNonZero == std::string::npos ? "0" : intPart.substr(firstNonZero);
+    while (!frac.empty() && frac.back() == '0') {
+        frac.pop_back();
+    }
+    std::string out;
+    if (negative && !(intPart == "0" && frac.empty())) {
+        out += '-';
+    }
+    out += intPart;
+    if (!frac.empty()) {
+        out += '.';
+        out += frac;
+    }
+    return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
+}
+
+}  // namespace
+
+std::optional<QString> decimalText4(const QVariant& raw) {
+    switch (raw.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::Long:
+            return QString::number(raw.toLongLong());
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+        case QMetaType::UShort:
+        case QMetaType::ULong:
+            return QString::number(raw.toULongLong());
+        case QMetaType::Double:
+        case QMetaType::Float: {
+            const double d = raw.toDouble();
+            if (!std::isfinite(d)) {
+                return std::nullopt;
+            }
+            // The shortest text that reads back as the same double: the decimal that was stored.
+            std::array<char, 64> buffer{};
+            const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), d);
+            if (result.ec != std::errc()) {
+                return std::nullopt;
+            }
+            return roundDecimalText(std::string(buffer.data(), result.ptr));
+        }
+        case QMetaType::QString:
+        case QMetaType::QByteArray:
+            return roundDecimalText(raw.toString().toStdString());
+        case QMetaType::Bool:
+            return QString::number(raw.toBool() ? 1 : 0);
+        default:
+            return std::nullopt;
+    }
+}
+
+double decimalTextToDouble(const QString& text) {
+    const QByteArray latin = text.toLatin1();
+    double value = 0;
+    std::from_chars(latin.constData(), latin.constData() + latin.size(), value);
+    return value;
+}
+
+std::optional<double> parseNumber(const QString& text) {
+    const QByteArray latin = text.trimmed().toLatin1();
+    if (latin.isEmpty()) {
+        return std::nullopt;
+    }
+    const char* begin = latin.constData();
+    const char* end = begin + latin.size();
+    if (*begin == '+') {
+        ++begin;
+    }
+    double value = 0;
+    const auto result = std::from_chars(begin, end, value, std::chars_format::general);
+    if (result.ec != std::errc() || result.ptr != end || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<QDateTime> parseIsoDateTime(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^\s*(\d{4})-(\d{2})-(\d{2})(?:[ T](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,9}))?)?)?\s*$)"));
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch()) {
+        return std::nullopt;
+    }
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (!date.isValid()) {
+        return std::nullopt;
+    }
+    QTime time(0, 0);
+    if (m.capturedLength(4) > 0) {
+        int msec = 0;
+        if (m.capturedLength(7) > 0) {
+            msec = m.captured(7).left(3).leftJustified(3, u'0').toInt();
+        }
+        time = QTime(m.captured(4).toInt(), m.captured(5).toInt(),
+                     m.capturedLength(6) > 0 ? m.captured(6).toInt() : 0, msec);
+        if (!time.isValid()) {
+            return std::nullopt;
+        }
+    }
+    return QDateTime(date, time);
+}
+
+QString dateTimeText(const QDateTime& value) {
+    const QLocale locale;
+    QString text = locale.toString(value.date(), QLocale::ShortFormat);
+    const QTime t = value.time();
+    if (t.hour() != 0 || t.minute() != 0 || t.second() != 0) {
+        // The long time format without a time zone, as a clerk's desktop shows the time.
+        static const QRegularExpression zone(QStringLiteral(R"(\s*\[?t+\]?\s*)"));
+        QString format = locale.timeFormat(QLocale::LongFormat);
+        format.replace(zone, QString());
+        text += u' ' + locale.toString(t, format.trimmed());
+    }
+    return text;
+}
+
+}  // namespace invoice

@@ -1,0 +1,336 @@
+// The invoice line query and its look-ups against real databases: SQLite files, the test
+// PostgreSQL server, and the same server through ODBC.
+#include <gtest/gtest.h>
+
+#include <QSqlQuery>
+#include <memory>
+
+#include "error.h"
+#include "fixturedb.h"
+#include "invoicesource.h"
+
+using namespace invoice;
+using testing_support::Engine;
+using testing_support::FixtureDb;
+using testing_support::invoiceSql;
+using testing_support::schemaSql;
+using testing_support::SourceLine;
+
+namespace {
+
+const QString kInvoiceQuery6070054 = QStringLiteral(
+    "SELECT MAS_NO,MAS_DATE,DADDR_NAME, DADDRESS1, DADDRESS2, DADDRESS3,STK_C, \r\n"
+    "SP_STK_C, UOM_QTY,TRADE, ORI_SRC_PK_NO \r\n"
+    "FROM SP_MAS_ITEM\r\n"
+    "WHERE MAS_CODE='CINV'\r\n"
+    "AND LOC_NO=8\r\n"
+    "AND MAS_NO = '6070054'\r\n"
+    "ORDER BY STK_C\r\n"
+    "\r\n"
+    "\r\n"
+    "\r\n");
+
+QString remarkLookup(const char* masNo) {
+    return QStringLiteral(
+               "SELECT REMARK FROM SP_MAS \r\nWHERE MAS_CODE='CINV'  \r\n"
+               "AND LOC_NO = 8  \r\nAND MAS_NO = '%1'\r\n")
+        .arg(QLatin1String(masNo));
+}
+
+QString referenceLookup(const QString& pk) {
+    return QStringLiteral(
+               "SELECT MAS_NO,CS_REF , OUR_REF FROM SP_MAS \r\nWHERE PK_NO = '%1'\r\n"
+               "\r\n\r\n")
+        .arg(pk);
+}
+
+QString priceLookup(const QString& key) {
+    return QStringLiteral("SELECT * FROM  QD_SO_PRICE \r\nWHERE MAS_NO = '%1'\r\n\r\n\r\n")
+        .arg(key);
+}
+
+// The data source of one test, with every statement it sends recorded.
+struct Recorder {
+    explicit Recorder(const QString& connectionString) : source(connectionString) {
+        source.ADOConnection2.setStatementObserver(
+            [this](const QString& statement) { statements.append(statement); });
+    }
+    InvoiceSource source;
+    QStringList statements;
+};
+
+std::string message(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.message().toStdString();
+    }
+    return "(no error)";
+}
+
+class DataPath : public ::testing::TestWithParam<Engine> {
+  protected:
+    void SetUp() override {
+        std::string why;
+        if (!testing_support::engineAvailable(GetParam(), why)) {
+            GTEST_SKIP() << why;
+        }
+    }
+    std::unique_ptr<FixtureDb> makeDb(const std::string& sql) {
+        return std::make_unique<FixtureDb>(GetParam(), sql);
+    }
+};
+
+TEST_P(DataPath, SendsTheInvoiceQueryAndThreeLookupsPerLineVerbatimAndInOrder) {
+    auto db =
+        makeDb(invoiceSql({{"A", "X", "1.25", "3"}, {"-", "Y", "1", "2"}, {"B", "Z", "2", "1"}}));
+    Recorder r(db->connectionString());
+    r.source.runInvoiceQuery(QStringLiteral("6070054"));
+    int lines = 0;
+    for (; !r.source.ADOQuery2.eof(); r.source.ADOQuery2.next()) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 3);
+    const QStringList expected = {
+        kInvoiceQuery6070054,
+        remarkLookup("6070054"),
+        referenceLookup(QStringLiteral("1000")),
+        priceLookup(QStringLiteral("O1000")),
+        remarkLookup("6070054"),
+        referenceLookup(QStringLiteral("1001")),
+        priceLookup(QString()),
+        remarkLookup("6070054"),
+        referenceLookup(QStringLiteral("1002")),
+        priceLookup(QStringLiteral("O1002")),
+    };
+    EXPECT_EQ(r.statements, expected);
+    // The look-up query stays open on the last price look-up.
+    EXPECT_TRUE(r.source.ADOQuery1.isOpen());
+    EXPECT_EQ(r.source.ADOQuery1.lines(),
+              QStringList({QStringLiteral("SELECT * FROM  QD_SO_PRICE "),
+                           QStringLiteral("WHERE MAS_NO = 'O1002'"), QString(), QString()}));
+    // Running it again reads the database afresh.
+    r.source.runInvoiceQuery(QStringLiteral("6070054"));
+    EXPECT_EQ(r.statements.size(), 10 + 4);
+    EXPECT_EQ(r.statements[10], kInvoiceQuery6070054);
+}
+
+TEST_P(DataPath, QuotesTheInvoiceNumberExactlyAsTyped) {
+    auto db = makeDb(invoiceSql({{"A", "X", "1", "1"}}));
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("O'1"), QStringLiteral("AND MAS_NO = 'O''1'")},
+        {QString(), QStringLiteral("AND MAS_NO = ''")},
+        {QStringLiteral(" 6070054 "), QStringLiteral("AND MAS_NO = ' 6070054 '")},
+        {QStringLiteral("''"), QStringLiteral("AND MAS_NO = ''''''")},
+        {QStringLiteral("1' OR '1'='1"), QStringLiteral("AND MAS_NO = '1'' OR ''1''=''1'")},
+    };
+    for (const auto& [number, line5] : cases) {
+        Recorder r(db->connectionString());
+        try {
+            r.source.runInvoiceQuery(number);
+        } catch (const Error&) {
+            EXPECT_FALSE(r.source.ADOQuery2.isOpen());  // the engine refused the comparison
+        }
+        ASSERT_FALSE(r.statements.isEmpty()) << number.toStdString();
+        EXPECT_EQ(r.statements.first().split(QStringLiteral("\r\n")).at(5), line5);
+        EXPECT_EQ(r.source.ADOQuery2.lines().at(5), line5);
+    }
+}
+
+TEST_P(DataPath, AnInvoiceWithoutLinesSendsNoLookup) {
+    auto db = makeDb(invoiceSql({{"A", "X", "1", "1"}}));
+    Recorder r(db->connectionString());
+    r.source.runInvoiceQuery(QStringLiteral("1234567"));
+    EXPECT_TRUE(r.source.ADOQuery2.eof());
+    EXPECT_EQ(r.source.ADOQuery2.recordCount(), 0);
+    EXPECT_EQ(r.statements.size(), 1);
+    EXPECT_FALSE(r.source.ADOQuery1.isOpen());
+    EXPECT_EQ(r.source.ADOQuery1.lines(),
+              QStringList({QString(), QString(), QString(), QString()}));
+}
+
+TEST_P(DataPath, LookupsFillTheCalculatedFieldsOrTheirFallBacks) {
+    auto db = makeDb(invoiceSql({{"PO-1", "X", "2.675", "2.123456"}, {"-", "Y", "9", "1"}}));
+    db->exec("UPDATE SP_MAS SET REMARK = NULL WHERE MAS_CODE = 'CINV';");
+    Recorder r(db->connectionString());
+    Query& q = r.source.ADOQuery2;
+    r.source.runInvoiceQuery(QStringLiteral("6070054"));
+    EXPECT_EQ(q.recordCount(), 2);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("CS_REF")).asString(), QStringLiteral("PO-1"));
+    EXPECT_EQ(q.fieldByName(QStringLiteral("P_PRICE")).asFloat(), 2.675);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("ADDRESS1")).asString(), QStringLiteral("A1"));
+    EXPECT_EQ(q.fieldByName(QStringLiteral("CURR_CODE")).asString(), QStringLiteral("USD"));
+    EXPECT_EQ(q.fieldByName(QStringLiteral("uom_qty")).asFloat(), 2.1235);  // four decimals
+    EXPECT_EQ(q.fieldByName(QStringLiteral("MAS_NO")).asString(), QStringLiteral("6070054"));
+    EXPECT_EQ(q.fieldByName(QStringLiteral("MAS_DATE")).asString(), QStringLiteral("7/5/06"));
+    // A null remark stays null and reads as the empty text.
+    EXPECT_TRUE(q.fieldByName(QStringLiteral("REMARK")).isNull());
+    EXPECT_EQ(q.fieldByName(QStringLiteral("REMARK")).asString(), QString());
+    q.next();
+    ASSERT_FALSE(q.eof());
+    EXPECT_EQ(q.fieldByName(QStringLiteral("CS_REF")).asString(), QString());
+    EXPECT_FALSE(q.fieldByName(QStringLiteral("CS_REF")).isNull());
+    EXPECT_EQ(q.fieldByName(QStringLiteral("P_PRICE")).asFloat(), 0.0);
+    EXPECT_FALSE(q.fieldByName(QStringLiteral("P_PRICE")).isNull());
+    for (const char* f : {"ADDRESS1", "ADDRESS2", "ADDRESS3", "CURR_CODE"}) {
+        EXPECT_EQ(q.fieldByName(QLatin1String(f)).asString(), QString()) << f;
+    }
+    EXPECT_EQ(r.statements.last(), priceLookup(QString()));
+    q.next();
+    EXPECT_TRUE(q.eof());
+    EXPECT_EQ(r.statements.size(), 7);  // moving past the end fetches nothing
+}
+
+TEST_P(DataPath, TheFirstPriceRowWinsAndLongTextsAreCutToTheirFields) {
+    auto db = makeDb(invoiceSql({{"A", "X", "1.5", "1"}}));
+    std::string chinese;
+    for (int i = 0; i < 150; ++i) {
+        chinese += "貨";
+    }
+    db->exec(
+        "DELETE FROM QD_SO_PRICE;\n"
+        "INSERT INTO QD_SO_PRICE VALUES ('O1000', 1.5, 'A1', 'A2', 'A3', 'USDOLLAR');\n"
+        "INSERT INTO QD_SO_PRICE VALUES ('O1000', 7, 'B1', 'B2', 'B3', 'EUR');\n"
+        "UPDATE SP_MAS SET REMARK = '" +
+        chinese +
+        "' WHERE MAS_CODE = 'CINV';\n"
+        "UPDATE SP_MAS_ITEM SET STK_C = '" +
+        std::string(40, 'S').substr(0, 32) + "', DADDRESS1 = '" + std::string(64, 'd') + "';");
+    Recorder r(db->connectionString());
+    Query& q = r.source.ADOQuery2;
+    r.source.runInvoiceQuery(QStringLiteral("6070054"));
+    EXPECT_EQ(q.fieldByName(QStringLiteral("P_PRICE")).asFloat(), 1.5);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("ADDRESS1")).asString(), QStringLiteral("A1"));
+    EXPECT_EQ(q.fieldByName(QStringLiteral("CURR_CODE")).asString(), QStringLiteral("USDOLL"));
+    EXPECT_EQ(q.fieldByName(QStringLiteral("REMARK")).asString(),
+              QString::fromUtf8(chinese.c_str()).left(100));  // 200 bytes, whole characters
+    EXPECT_EQ(q.fieldByName(QStringLiteral("DADDRESS1")).asString().size(), 64);
+}
+
+TEST_P(DataPath, ANullKeyEndsTheCommandWithAVariantConversionError) {
+    {
+        auto db = makeDb(invoiceSql({{"A", "X", "1", "1"}, {"B", "Y", "1", "1"}}));
+        db->exec("UPDATE SP_MAS_ITEM SET ORI_SRC_PK_NO = NULL WHERE STK_C = 'S0001';");
+        Recorder r(db->connectionString());
+        r.source.runInvoiceQuery(QStringLiteral("6070054"));  // the first line is sound
+        EXPECT_EQ(message([&] { r.source.ADOQuery2.next(); }), "Invalid variant type conversion");
+    }
+    {
+        auto db = makeDb(invoiceSql({{"A", "X", "1", "1"}}));
+        db->exec("UPDATE SP_MAS SET OUR_REF = NULL WHERE PK_NO = 1000;");
+        Recorder r(db->connectionString());
+        EXPECT_EQ(message([&] { r.source.runInvoiceQuery(QStringLiteral("6070054")); }),
+                  "Invalid variant type conversion");
+        EXPECT_FALSE(r.source.ADOQuery2.isOpen());
+        EXPECT_EQ(r.statements.size(), 3);  // no price look-up was sent
+    }
+}
+
+TEST_P(DataPath, ColumnsThatDoNotSuitTheFieldsAreReportedByName) {
+    struct Case {
+        std::string alter;
+        const char* message;
+    };
+    const std::string item =
+        "CREATE TABLE SP_MAS_ITEM (MAS_CODE VARCHAR(8), LOC_NO NUMERIC(4), MAS_NO NUMERIC(20), "
+        "MAS_DATE %MAS_DATE%, DADDR_NAME VARCHAR(128), DADDRESS1 VARCHAR(64), DADDRESS2 "
+        "VARCHAR(64), "
+        "DADDRESS3 VARCHAR(64), STK_C VARCHAR(32), SP_STK_C VARCHAR(32), UOM_QTY %UOM_QTY%, "
+        "%TRADE% ORI_SRC_PK_NO NUMERIC(20));\n";
+    const Case cases[] = {
+        {"MAS_DATE=VARCHAR(20)",
+         "ADOQuery2: Type mismatch for field 'MAS_DATE', expecting: "
+         "DateTime actual: String"},
+        {"UOM_QTY=VARCHAR(20)",
+         "ADOQuery2: Type mismatch for field 'UOM_QTY', expecting: BCD "
+         "actual: String"},
+    };
+    for (const auto& c : cases) {
+        std::string sql = item;
+        auto put = [&](const std::string& key, const std::string& def) {
+            const std::string v =
+                c.alter.rfind(key + "=", 0) == 0 ? c.alter.substr(key.size() + 1) : def;
+            sql.replace(sql.find("%" + key + "%"), key.size() + 2, v);
+        };
+        put("MAS_DATE", "TIMESTAMP");
+        put("UOM_QTY", "NUMERIC(20,6)");
+        put("TRADE", "TRADE VARCHAR(16),");
+        std::string schema = schemaSql();
+        schema.erase(0, schema.find("CREATE TABLE SP_MAS ("));
+        auto db = makeDb(sql + schema);
+        Recorder r(db->connectionString());
+        EXPECT_EQ(message([&] { r.source.runInvoiceQuery(QStringLiteral("6070054")); }), c.message);
+        EXPECT_FALSE(r.source.ADOQuery2.isOpen());
+    }
+}
+
+TEST_P(DataPath, AFoundPriceThatIsNoNumberIsAnInvalidValue) {
+    auto db = makeDb(invoiceSql({{"A", "X", "'abc'", "1"}, {"B", "X", "' 1.5 '", "1"}}, "6070054",
+                                "VARCHAR(20)"));
+    Recorder r(db->connectionString());
+    EXPECT_EQ(message([&] { r.source.runInvoiceQuery(QStringLiteral("6070054")); }),
+              "Invalid value for field 'P_PRICE'");
+    db->exec("DELETE FROM SP_MAS_ITEM WHERE STK_C = 'S0000';");
+    r.source.runInvoiceQuery(QStringLiteral("6070054"));
+    EXPECT_EQ(r.source.ADOQuery2.fieldByName(QStringLiteral("P_PRICE")).asFloat(), 1.5);
+}
+
+TEST_P(DataPath, ARejectedStatementGivesTheDatabaseMessage) {
+    auto db = makeDb("CREATE TABLE OTHER (X NUMERIC(4));");
+    Recorder r(db->connectionString());
+    const QString m = QString::fromStdString(
+        message([&] { r.source.runInvoiceQuery(QStringLiteral("6070054")); }));
+    EXPECT_NE(m, QStringLiteral("(no error)"));
+    EXPECT_TRUE(m.contains(QStringLiteral("sp_mas_item"), Qt::CaseInsensitive))
+        << m.toStdString();  // names the missing table
+    EXPECT_FALSE(r.source.ADOQuery2.isOpen());
+}
+
+TEST_P(DataPath, ANulCharacterIsRefusedBeforeAnythingIsSent) {
+    auto db = makeDb(invoiceSql({{"A", "X", "1", "1"}}));
+    Recorder r(db->connectionString());
+    const std::string m =
+        message([&] { r.source.runInvoiceQuery(QStringLiteral("6070054") + QChar(0) + u'1'); });
+    EXPECT_NE(m.find("NUL"), std::string::npos) << m;
+    EXPECT_TRUE(r.statements.isEmpty());
+}
+
+TEST_P(DataPath, TheConnectionIsReadOnly) {
+    auto db = makeDb(invoiceSql({{"A", "X", "1", "1"}}));
+    InvoiceSource source(db->connectionString());
+    source.openConnection();
+    QSqlQuery write(source.ADOConnection2.database());
+    EXPECT_FALSE(write.exec(QStringLiteral("UPDATE SP_MAS SET REMARK = 'changed'")));
+    source.runInvoiceQuery(QStringLiteral("6070054"));
+    EXPECT_EQ(source.ADOQuery2.fieldByName(QStringLiteral("REMARK")).asString(),
+              QStringLiteral("Remark"));
+}
+
+TEST_P(DataPath, MissingColumnsAreReported) {
+    {
+        // The invoice line query names its columns: the database itself refuses the statement.
+        std::string schema = testing_support::schemaSql();
+        schema.replace(schema.find("TRADE VARCHAR(16), "), 19, "");
+        auto db = makeDb(schema);
+        Recorder r(db->connectionString());
+        const QString m = QString::fromStdString(
+            message([&] { r.source.runInvoiceQuery(QStringLiteral("6070054")); }));
+        EXPECT_TRUE(m.contains(QStringLiteral("trade"), Qt::CaseInsensitive)) << m.toStdString();
+    }
+    {
+        // The price look-up takes every column: a found row without one is reported by name.
+        std::string sql = invoiceSql({{"A", "X", "1", "1"}});
+        sql.replace(sql.find(", CURR_CODE VARCHAR(8)"), 22, "");
+        sql.replace(sql.find(", 'USD')"), 8, ")");
+        auto db = makeDb(sql);
+        Recorder r(db->connectionString());
+        EXPECT_EQ(message([&] { r.source.runInvoiceQuery(QStringLiteral("6070054")); }),
+                  "ADOQuery1: Field 'CURR_CODE' not found");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DataPath,
+                         ::testing::Values(Engine::SQLite, Engine::PostgreSQL, Engine::ODBC),
+                         [](const auto& info) { return testing_support::engineName(info.param); });
+
+}  // namespace

@@ -1,0 +1,159 @@
+// Code page 950 sizes and cuts, connection strings, decimal and date texts.
+#include <gtest/gtest.h>
+
+#include <QLocale>
+
+#include "connectionstring.h"
+#include "cp950.h"
+#include "error.h"
+#include "values.h"
+
+using namespace invoice;
+
+namespace {
+
+struct SizeCase {
+    const char16_t* text;
+    int size;
+};
+
+TEST(Cp950, SizeCountsDoubleByteAndUnencodableCharactersTwice) {
+    const SizeCase cases[] = {
+        {u"", 0},
+        {u"abc 123", 7},
+        {u"細明體", 6},
+        {u"商業發票:", 9},
+        {u"Consignee\uFF1A", 11},  // full-width colon is a Big5 character
+        {u"\u20AC", 2},            // euro sign: a Big5 character
+        {u"\u0E01", 2},            // Thai: not in the code page
+        {u"\U0001F600", 2},        // outside the BMP: one character, two bytes
+        {u"a\U0001F600b", 4},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cp950Size(QString::fromUtf16(c.text)), c.size)
+            << QString::fromUtf16(c.text).toStdString();
+    }
+}
+
+struct CutCase {
+    const char16_t* text;
+    int bytes;
+    const char16_t* cut;
+};
+
+TEST(Cp950, CutKeepsWholeCharactersOnly) {
+    const CutCase cases[] = {
+        {u"abcdef", 4, u"abcd"},
+        {u"細明體", 6, u"細明體"},
+        {u"細明體", 5, u"細明"},  // never half a character
+        {u"ab細明", 3, u"ab"},
+        {u"a\U0001F600b", 2, u"a"},  // the surrogate pair stays whole
+        {u"a\U0001F600b", 3, u"a\U0001F600"},
+        {u"abc", 0, u""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cp950Cut(QString::fromUtf16(c.text), c.bytes), QString::fromUtf16(c.cut))
+            << QString::fromUtf16(c.text).toStdString() << " to " << c.bytes;
+    }
+}
+
+TEST(ConnectionStringParse, ReadsKeysWithoutCaseAndQuotedValues) {
+    const auto cs = ConnectionString::parse(
+        QStringLiteral(" provider = SQLite ; DATA SOURCE=/tmp/a b.sqlite;Password=\"p;w\"\"d\";"
+                       "Extended Properties='Driver={X};Server=s';;"));
+    EXPECT_EQ(cs.provider(), QStringLiteral("SQLite"));
+    EXPECT_EQ(cs.dataSource(), QStringLiteral("/tmp/a b.sqlite"));
+    EXPECT_EQ(cs.password(), QStringLiteral("p;w\"d"));
+    EXPECT_EQ(cs.extendedProperties(), QStringLiteral("Driver={X};Server=s"));
+    EXPECT_EQ(cs.userId(), QString());
+}
+
+TEST(ConnectionStringParse, MalformedStringsAreRefusedWithoutShowingTheirContents) {
+    for (const char* text : {"Provider=SQLite;Password KWOP58", "=KWOP58", "Password='KWOP58",
+                             "Password='KWOP58' x"}) {
+        try {
+            ConnectionString::parse(QString::fromLatin1(text));
+            ADD_FAILURE() << text << " was accepted";
+        } catch (const Error& e) {
+            EXPECT_FALSE(e.message().contains(QStringLiteral("KWOP58"))) << e.what();
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Invalid connection string")));
+        }
+    }
+}
+
+struct DecimalCase {
+    QVariant raw;
+    const char* text;  // nullptr: no number
+};
+
+TEST(DecimalText, ValuesPassThroughFourDecimalPlaces) {
+    const DecimalCase cases[] = {
+        {QStringLiteral("6070054"), "6070054"},
+        {QStringLiteral("2.500000"), "2.5"},
+        {QStringLiteral("2.12345"), "2.1235"},  // half away from zero
+        {QStringLiteral("-2.12345"), "-2.1235"},
+        {QStringLiteral("2.12344999"), "2.1234"},
+        {QStringLiteral("9.99995"), "10"},
+        {QStringLiteral("-0.00004"), "0"},
+        {QStringLiteral("12345678901234567890"), "12345678901234567890"},
+        {QStringLiteral("1e15"), "1000000000000000"},
+        {QStringLiteral(" 0.125 "), "0.125"},
+        {QVariant(2.675), "2.675"},
+        {QVariant(0.1 + 0.2), "0.3"},
+        {QVariant(qlonglong(-42)), "-42"},
+        {QStringLiteral("abc"), nullptr},
+        {QStringLiteral("1.2.3"), nullptr},
+        {QStringLiteral(""), nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto text = decimalText4(c.raw);
+        if (c.text == nullptr) {
+            EXPECT_FALSE(text.has_value()) << c.raw.toString().toStdString();
+        } else {
+            ASSERT_TRUE(text.has_value()) << c.raw.toString().toStdString();
+            EXPECT_EQ(text->toStdString(), c.text);
+        }
+    }
+    EXPECT_EQ(decimalTextToDouble(QStringLiteral("2.675")), 2.675);
+}
+
+TEST(SqliteDeclaredTypes, FollowTheNamingConventions) {
+    const std::pair<const char*, std::optional<ColumnKind>> cases[] = {
+        {"DATE", ColumnKind::DateTime},
+        {"datetime", ColumnKind::DateTime},
+        {"TIMESTAMP", ColumnKind::DateTime},
+        {"INTEGER", ColumnKind::Integer},
+        {"NUMERIC(20,6)", ColumnKind::Decimal},
+        {"DECIMAL(10, 2)", ColumnKind::Decimal},
+        {"REAL", ColumnKind::Float},
+        {"DOUBLE PRECISION", ColumnKind::Float},
+        {"CHAR(8)", ColumnKind::Text},
+        {"VARCHAR(64)", ColumnKind::Text},
+        {"VARCHAR2(20)", ColumnKind::Text},
+        {"NVARCHAR(10)", ColumnKind::Text},
+        {"TEXT", ColumnKind::Text},
+        {"BLOB", ColumnKind::Bytes},
+        {"WHATEVER", std::nullopt},
+    };
+    for (const auto& [declared, kind] : cases) {
+        EXPECT_EQ(sqliteDeclaredKind(QString::fromLatin1(declared)), kind) << declared;
+    }
+}
+
+TEST(DateTimeText, ShowsTheTimeOnlyWhenItIsNotMidnight) {
+    const auto midnight = parseIsoDateTime(QStringLiteral("2006-07-05 00:00:00"));
+    const auto afternoon = parseIsoDateTime(QStringLiteral("2006-07-12T14:30:05.250"));
+    const auto dateOnly = parseIsoDateTime(QStringLiteral("2006-07-05"));
+    ASSERT_TRUE(midnight && afternoon && dateOnly);
+    EXPECT_EQ(dateTimeText(*midnight), QStringLiteral("7/5/06"));
+    EXPECT_EQ(dateTimeText(*dateOnly), QStringLiteral("7/5/06"));
+    EXPECT_EQ(dateTimeText(*afternoon), QStringLiteral("7/12/06 2:30:05 PM"));
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::Taiwan));
+    EXPECT_EQ(dateTimeText(*midnight), QStringLiteral("2006/7/5"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    for (const char* bad : {"2006-13-01", "05/07/2006", "2006-07-05 25:00:00", "x"}) {
+        EXPECT_FALSE(parseIsoDateTime(QString::fromLatin1(bad)).has_value()) << bad;
+    }
+}
+
+}  // namespace
