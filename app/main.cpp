@@ -1,13 +1,9 @@
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFileInfo>
-#include <QTextStream>
 #include <cstdio>
 
 #include "cli.h"
-#include "connectionstring.h"
-#include "error.h"
-#include "invoicesource.h"
-#include "messages.h"
+#include "headless.h"
 
 using namespace invoice;
 
@@ -22,15 +18,18 @@ void printTo(FILE* stream, const QString& text) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("invoice"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(INVOICE_VERSION));
-    const QString program = QFileInfo(QCoreApplication::arguments().value(0)).fileName();
-
+    const QString program = argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName()
+                                     : QStringLiteral("invoice");
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
     QString error;
-    const auto commandLine = parseCommandLine(QCoreApplication::arguments().mid(1), error);
+    const auto commandLine = parseCommandLine(arguments, error);
     if (!commandLine) {
-        printTo(stderr, QStringLiteral("%1: %2\n\n").arg(program, error) + usageText(program));
+        printTo(
+            stderr,
+            QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n").arg(program, error));
         return ExitUsage;
     }
     switch (commandLine->action) {
@@ -41,28 +40,24 @@ int main(int argc, char* argv[]) {
             printTo(stdout,
                     QStringLiteral("%1 %2\n").arg(program, QStringLiteral(INVOICE_VERSION)));
             return ExitOk;
-        case CommandLine::Action::Window:
         case CommandLine::Action::Render:
+            // No window is shown: run without a display.
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+                qputenv("QT_QPA_PLATFORM", "offscreen");
+            }
+            break;
+        case CommandLine::Action::Window:
             break;
     }
 
-    const QString connectionString =
-        commandLine->hasConnection ? commandLine->connectionString : defaultConnectionString();
-    InvoiceSource source(connectionString);
-    try {
-        source.openConnection();
-    } catch (const Error& e) {
-        // Start-up reports a failed connection and goes on; the next query connects again.
-        printTo(stderr, withFullStop(e.message()) + u'\n');
-        if (commandLine->action == CommandLine::Action::Window) {
-            return ExitError;
-        }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("invoice"));
+    QApplication::setApplicationVersion(QStringLiteral(INVOICE_VERSION));
+    if (commandLine->action == CommandLine::Action::Render) {
+        return runHeadless(*commandLine);
     }
-    if (commandLine->action == CommandLine::Action::Window) {
-        printTo(stderr,
-                QStringLiteral("%1: connected; the main window is not built yet\n").arg(program));
-        return ExitOk;
-    }
-    printTo(stderr, QStringLiteral("%1: rendering is not built yet\n").arg(program));
+    printTo(
+        stderr,
+        QStringLiteral("%1: the main window is not available yet; use --invoice\n").arg(program));
     return ExitError;
 }

@@ -118,6 +118,15 @@ MemField MemoryTable::fieldByName(const QString& name) {
     return MemField(this, i);
 }
 
+const QVariant& MemoryTable::valueAt(int row, int field) const {
+    static const QVariant null;
+    if (row < 0 || row >= static_cast<int>(rows_.size()) || field < 0 ||
+        field >= static_cast<int>(defs_.size())) {
+        return null;
+    }
+    return rows_[static_cast<size_t>(row)][static_cast<size_t>(field)];
+}
+
 QVariant& MemoryTable::cell(int field) {
     return rows_[static_cast<size_t>(current_)][static_cast<size_t>(field)];
 }

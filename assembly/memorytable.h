@@ -75,6 +75,8 @@ class MemoryTable {
     MemField fieldByName(const QString& name);
     int fieldIndex(const QString& name) const;  // -1 when absent
     MemField field(int index) { return MemField(this, index); }
+    // The stored value of any row, without moving the current row.
+    const QVariant& valueAt(int row, int field) const;
 
   private:
     friend class MemField;

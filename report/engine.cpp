@@ -1,0 +1,226 @@
+#include "engine.h"
+
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+
+#include "error.h"
+#include "fonts.h"
+#include "numbertext.h"
+#include "textlayout.h"
+
+namespace invoice {
+namespace {
+
+struct Placer {
+    const ReportDef& report;
+    std::vector<PageLayout> pages;
+    double y = 0;
+
+    double pageBottom() const { return report.page.paperLengthMm - report.page.bottomMarginMm; }
+    double printableHeight() const { return pageBottom() - report.page.topMarginMm; }
+
+    void newPage(int row) {
+        pages.emplace_back();
+        y = report.page.topMarginMm;
+        place(report.pageHeader, row);
+    }
+
+    void place(const BandDef& band, int row) {
+        pages.back().push_back({&band, y, row});
+        y += bandAdvanceMm(band);
+    }
+
+    void print(const BandDef& band, int row) {
+        const double height = bandHeightMm(band);
+        // A small tolerance keeps the comparison free of binary rounding of the tenths.
+        const double spaceLeft = pageBottom() - y + 1e-9;
+        if (pages.empty() || (height > spaceLeft && height <= printableHeight())) {
+            newPage(row);
+        }
+        place(band, row);
+    }
+};
+
+}  // namespace
+
+std::vector<PageLayout> paginate(const ReportDef& report, int rowCount) {
+    Placer placer{report, {}, 0};
+    if (rowCount <= 0) {
+        placer.print(report.detail, -1);
+        placer.print(report.summary, -1);
+        return std::move(placer.pages);
+    }
+    for (int row = 0; row < rowCount; ++row) {
+        placer.print(report.detail, row);
+    }
+    placer.print(report.summary, rowCount - 1);
+    return std::move(placer.pages);
+}
+
+QString displayText(const MemoryTable& table, int row, const QString& field) {
+    const int index = table.fieldIndex(field);
+    if (index < 0) {
+        return {};
+    }
+    const QVariant& value = table.valueAt(row, index);
+    if (value.isNull()) {
+        return {};
+    }
+    switch (table.fieldDefs()[static_cast<size_t>(index)].type) {
+        case MemFieldType::String:
+            return value.toString();
+        case MemFieldType::Integer:
+            return QString::number(value.toInt());
+        case MemFieldType::Float:
+            return numberText(value.toDouble());
+    }
+    return {};
+}
+
+namespace {
+
+struct Device {
+    double dpiX;
+    double dpiY;
+    double x(double mm) const { return mm * dpiX / 25.4; }
+    double y(double mm) const { return mm * dpiY / 25.4; }
+};
+
+void drawText(QPainter& painter, const Device& dev, const ElementDef& element, const QRectF& box,
+              const QString& text) {
+    painter.fillRect(box, Qt::white);
+    const std::vector<QString> lines = layoutText(
+        text, element.width, [&](QStringView s) { return layoutWidth(element.font, s); });
+    const QFont font = deviceFont(element.font);
+    painter.setFont(font);
+    const QFontMetricsF metrics(font, painter.device());
+    // The character cell of the faces the report was designed with is one em high; the
+    // substitutes keep that cell, so every box holds the lines it was laid out for.
+    const double lineHeight = element.font.pointSize * dev.dpiY / 72.0;
+    const double ascent = lineHeight * metrics.ascent() / (metrics.ascent() + metrics.descent());
+    const double slack = dev.y(0.1);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const double top = box.top() + static_cast<double>(i) * lineHeight;
+        if (top + lineHeight > box.bottom() + slack) {
+            break;
+        }
+        const QString& line = lines[i];
+        if (line.isEmpty()) {
+            continue;
+        }
+        const double x = element.alignment == Alignment::Right
+                             ? box.right() - metrics.horizontalAdvance(line)
+                             : box.left();
+        painter.drawText(QPointF(x, top + ascent), line);
+    }
+}
+
+}  // namespace
+
+void paintPage(QPainter& painter, const ReportDef& report, const ReportContent& content,
+               const PageLayout& page) {
+    const Device dev{static_cast<double>(painter.device()->logicalDpiX()),
+                     static_cast<double>(painter.device()->logicalDpiY())};
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    QPen pen(Qt::black);
+    pen.setWidth(0);  // one device pixel
+    for (const BandPlacement& placement : page) {
+        const BandDef& band = *placement.band;
+        const double left = report.page.leftMarginMm;
+        const double top = placement.topMm;
+        auto rect = [&](int l, int t, int w, int h) {
+            return QRectF(
+                QPointF(dev.x(left + l * kMmPerDesignPixel), dev.y(top + t * kMmPerDesignPixel)),
+                QPointF(dev.x(left + (l + w) * kMmPerDesignPixel),
+                        dev.y(top + (t + h) * kMmPerDesignPixel)));
+        };
+        painter.fillRect(rect(0, 0, band.width, band.height), Qt::white);
+        for (const ElementDef& element : band.elements) {
+            const QRectF box = rect(element.left, element.top, element.width, element.height);
+            switch (element.kind) {
+                case ElementKind::Label:
+                    drawText(painter, dev, element, box,
+                             content.captions.value(element.name, element.content));
+                    break;
+                case ElementKind::DBText:
+                    drawText(painter, dev, element, box,
+                             placement.row < 0
+                                 ? QString()
+                                 : displayText(content.table, placement.row, element.content));
+                    break;
+                case ElementKind::Line: {
+                    painter.setPen(pen);
+                    const double middle = (box.top() + box.bottom()) / 2;
+                    painter.drawLine(QPointF(box.left(), middle), QPointF(box.right(), middle));
+                    break;
+                }
+                case ElementKind::Image: {
+                    const Picture& picture = content.QRImage1;
+                    if (picture.isEmpty()) {
+                        break;
+                    }
+                    const QSize size = picture.naturalSize();
+                    painter.save();
+                    painter.setClipRect(box);
+                    picture.draw(painter,
+                                 QRectF(box.topLeft(), QSizeF(size.width() * dev.dpiX / 96.0,
+                                                              size.height() * dev.dpiY / 96.0)));
+                    painter.restore();
+                    break;
+                }
+            }
+        }
+    }
+    painter.restore();
+}
+
+void paintReport(QPagedPaintDevice& device, const ReportDef& report, const ReportContent& content) {
+    const std::vector<PageLayout> pages = paginate(report, content.table.recordCount());
+    QPainter painter;
+    if (!painter.begin(&device)) {
+        throw Error(QStringLiteral("The output device could not be opened for drawing"));
+    }
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (i > 0 && !device.newPage()) {
+            painter.end();
+            throw Error(QStringLiteral("A new page could not be started on the output device"));
+        }
+        paintPage(painter, report, content, pages[i]);
+    }
+    if (!painter.end()) {
+        throw Error(QStringLiteral("The output could not be completed"));
+    }
+}
+
+void writePdf(const ReportDef& report, const ReportContent& content, const QString& fileName) {
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw Error(QStringLiteral("Cannot create file %1. %2").arg(fileName, file.errorString()));
+    }
+    {
+        QPdfWriter writer(&file);
+        writer.setCreator(QStringLiteral("invoice"));
+        writer.setTitle(QStringLiteral("Commercial invoice"));
+        writer.setResolution(1200);
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait,
+                                         QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+        try {
+            paintReport(writer, report, content);
+        } catch (...) {
+            file.cancelWriting();
+            throw;
+        }
+    }
+    if (!file.commit()) {
+        throw Error(QStringLiteral("Cannot write file %1. %2").arg(fileName, file.errorString()));
+    }
+}
+
+}  // namespace invoice

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <vector>
+
+#include "definition.h"
+#include "memorytable.h"
+#include "picture.h"
+
+class QPainter;
+class QPagedPaintDevice;
+
+namespace invoice {
+
+// Everything one run of the report prints: the invoice lines and the free elements. The
+// preview keeps its own copy, so nothing done on the main window afterwards reaches it.
+struct ReportContent {
+    MemoryTable table = makeInvoiceLineTable();
+    QHash<QString, QString> captions;  // captions of free text elements, by element name
+    Picture QRImage1;
+};
+
+// A band printed on a page: its top from the sheet's top edge and the row it shows
+// (-1: no row, its data-bound texts are blank).
+struct BandPlacement {
+    const BandDef* band = nullptr;
+    double topMm = 0;
+    int row = -1;
+};
+using PageLayout = std::vector<BandPlacement>;
+
+// The pages of a run over a table of rowCount rows: the page header on every page, one detail
+// band a row, the summary after the last; a band that does not fit the space left starts a new
+// page; an empty table prints one page with a blank detail row.
+std::vector<PageLayout> paginate(const ReportDef& report, int rowCount);
+
+// The display text of a field in a row: texts as stored, the integer quantity in digits, the
+// price and the amount as number texts; an empty or missing field gives the empty text.
+QString displayText(const MemoryTable& table, int row, const QString& field);
+
+// Draws one page on any device (printer, PDF, preview image). The painter's origin must be the
+// sheet's top-left corner.
+void paintPage(QPainter& painter, const ReportDef& report, const ReportContent& content,
+               const PageLayout& page);
+
+// Draws every page on a paged device (a PDF writer or a printer), starting a new page between
+// them. The device must already have the report's paper and no margins.
+void paintReport(QPagedPaintDevice& device, const ReportDef& report, const ReportContent& content);
+
+// Writes the report to a PDF file; the file appears only when it is complete. Throws Error.
+void writePdf(const ReportDef& report, const ReportContent& content, const QString& fileName);
+
+}  // namespace invoice

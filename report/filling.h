@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "engine.h"
+
+namespace invoice {
+
+class InvoiceSource;
+
+// What the user put on the main window for one Print command.
+struct PrintRequest {
+    QString invoiceNumber;  // Edit1
+    QString words;          // Edit2, the amount in words
+    Picture marks;          // Image1
+};
+
+// The Print command up to the preview: runs the invoice line query with its look-ups,
+// consolidates the source lines into MemoryTable1 and, when there is at least one invoice line,
+// fills the free elements (the picture, the words, "<quantity> PCS", "USD <amount>") and
+// returns the content of the report. Returns nothing when the invoice has no lines. Throws
+// Error on every failure.
+std::optional<ReportContent> buildInvoice(InvoiceSource& source, MemoryTable& MemoryTable1,
+                                          const PrintRequest& request);
+
+}  // namespace invoice

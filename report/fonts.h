@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+#include "definition.h"
+
+namespace invoice {
+
+// The free face that stands in for a face the report names: "細明體" → AR PL UMing TW,
+// "標楷體" → AR PL UKai TW, "Arial" and "MS Sans Serif" → Liberation Sans. Other names are
+// kept as they are.
+QString substituteFamily(const QString& face);
+
+// The font drawn on a device: the substituted face at the spec's point size.
+QFont deviceFont(const FontSpec& spec);
+
+// The font that lines are measured with: the same face at the spec's size in screen pixels at
+// 96 dpi (10 pt is 13 pixels, 12 pt 16, 16 pt 21).
+QFont layoutFont(const FontSpec& spec);
+
+// Width of a text in screen pixels at 96 dpi in the spec's font.
+int layoutWidth(const FontSpec& spec, QStringView text);
+
+}  // namespace invoice

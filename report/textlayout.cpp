@@ -1,0 +1,79 @@
+#include "textlayout.h"
+
+#include <QStringList>
+
+namespace invoice {
+namespace {
+
+std::vector<QString> splitWords(QStringView paragraph) {
+    std::vector<QString> words;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < paragraph.size(); ++i) {
+        if (paragraph[i] == u' ' || paragraph[i] == u'-') {
+            words.push_back(paragraph.mid(start, i - start + 1).toString());
+            start = i + 1;
+        }
+    }
+    if (start < paragraph.size()) {
+        words.push_back(paragraph.mid(start).toString());
+    }
+    return words;
+}
+
+}  // namespace
+
+std::vector<QString> layoutText(const QString& text, int boxWidth, const TextWidth& width) {
+    auto fits = [&](QStringView candidate) { return width(candidate) + 1 <= boxWidth; };
+    auto narrower = [&](QStringView candidate) { return width(candidate) + 1 < boxWidth; };
+
+    QString cleaned = text;
+    cleaned.remove(u'\n');
+    std::vector<QString> lines;
+    for (const QString& paragraph : cleaned.split(u'\r')) {
+        const size_t linesBefore = lines.size();
+        QString line;
+        bool justEnded = false;  // the previous line was ended to make room for this word
+        for (const QString& word : splitWords(paragraph)) {
+            if (fits(QString(line + word))) {
+                line += word;
+                justEnded = false;
+                continue;
+            }
+            if (!line.isEmpty()) {
+                lines.push_back(line);
+                line.clear();
+                justEnded = true;
+            }
+            if (fits(word)) {
+                line = word;
+                justEnded = false;
+                continue;
+            }
+            QString cut;
+            if (justEnded) {
+                cut = word;
+                while (!cut.isEmpty() && !fits(cut)) {
+                    cut.chop(cut.size() >= 2 && cut[cut.size() - 1].isLowSurrogate() ? 2 : 1);
+                }
+            } else {
+                qsizetype i = 0;
+                while (i < word.size()) {
+                    const qsizetype step = word[i].isHighSurrogate() && i + 1 < word.size() ? 2 : 1;
+                    if (!narrower(QStringView(word).left(i + step))) {
+                        break;
+                    }
+                    i += step;
+                }
+                cut = word.left(i);
+            }
+            lines.push_back(cut);
+            justEnded = true;
+        }
+        if (!line.isEmpty() || lines.size() == linesBefore) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+}  // namespace invoice

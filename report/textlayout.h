@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <functional>
+#include <vector>
+
+namespace invoice {
+
+// Width of a text in screen pixels at 96 dpi.
+using TextWidth = std::function<int(QStringView)>;
+
+// Breaks a text into the lines of a box boxWidth design pixels wide:
+// - line feeds are dropped; a carriage return starts a new paragraph;
+// - a word runs up to and including the next blank or hyphen; the blank counts in its width;
+// - a line fits when its width plus one pixel is no more than the box width;
+// - a word too wide for a line of its own is cut: at the start of an empty line it keeps the
+//   characters from the left while the line stays narrower than the box; after a line that was
+//   just ended, characters go from its end until it fits; the rest of the word is dropped;
+// - every paragraph ends its last line, so an empty text gives one empty line.
+std::vector<QString> layoutText(const QString& text, int boxWidth, const TextWidth& width);
+
+}  // namespace invoice
