@@ -15,6 +15,17 @@ void printTo(FILE* stream, const QString& text) {
     std::fflush(stream);
 }
 
+// Qt's notice that it picked a runtime folder of its own says nothing to a clerk; everything
+// else goes on to the default handler.
+QtMessageHandler defaultHandler = nullptr;
+
+void filterMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) {
+        return;
+    }
+    defaultHandler(type, context, message);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -50,6 +61,7 @@ int main(int argc, char* argv[]) {
             break;
     }
 
+    defaultHandler = qInstallMessageHandler(filterMessages);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("invoice"));
     QApplication::setApplicationVersion(QStringLiteral(INVOICE_VERSION));
