@@ -284,12 +284,17 @@ std::optional<QDateTime> parseIsoDateTime(const QString& text) {
 
 QString dateTimeText(const QDateTime& value) {
     const QLocale locale;
-    QString text = locale.toString(value.date(), QLocale::ShortFormat);
+    // The C locale has no date format of a person's; its "5 Jul 2006" would lose the year's
+    // last digit in a ten-byte field, so it writes dates the ISO way.
+    const bool plain = locale.language() == QLocale::C;
+    QString text = plain ? value.date().toString(QStringLiteral("yyyy-MM-dd"))
+                         : locale.toString(value.date(), QLocale::ShortFormat);
     const QTime t = value.time();
     if (t.hour() != 0 || t.minute() != 0 || t.second() != 0) {
         // The long time format without a time zone, as a clerk's desktop shows the time.
         static const QRegularExpression zone(QStringLiteral(R"(\s*\[?t+\]?\s*)"));
-        QString format = locale.timeFormat(QLocale::LongFormat);
+        QString format =
+            plain ? QStringLiteral("HH:mm:ss") : locale.timeFormat(QLocale::LongFormat);
         format.replace(zone, QString());
         text += u' ' + locale.toString(t, format.trimmed());
     }

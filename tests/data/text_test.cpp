@@ -150,6 +150,8 @@ TEST(DateTimeText, ShowsTheTimeOnlyWhenItIsNotMidnight) {
     EXPECT_EQ(dateTimeText(*afternoon), QStringLiteral("7/12/06 2:30:05 PM"));
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::Taiwan));
     EXPECT_EQ(dateTimeText(*midnight), QStringLiteral("2006/7/5"));
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(dateTimeText(*afternoon), QStringLiteral("2006-07-12 14:30:05"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     for (const char* bad : {"2006-13-01", "05/07/2006", "2006-07-05 25:00:00", "x"}) {
         EXPECT_FALSE(parseIsoDateTime(QString::fromLatin1(bad)).has_value()) << bad;
