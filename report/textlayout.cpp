@@ -2,14 +2,29 @@
 
 #include <QStringList>
 
+#include "cp950.h"
+
 namespace invoice {
 namespace {
 
+// A word runs up to and including the next blank, hyphen or double-byte character: Chinese
+// text has no blanks, and a line may break after any of its characters.
 std::vector<QString> splitWords(QStringView paragraph) {
     std::vector<QString> words;
     qsizetype start = 0;
     for (qsizetype i = 0; i < paragraph.size(); ++i) {
-        if (paragraph[i] == u' ' || paragraph[i] == u'-') {
+        const char16_t u = paragraph[i].unicode();
+        bool ends = u == u' ' || u == u'-';
+        if (!ends && u >= 0x80) {
+            if (QChar::isHighSurrogate(u) && i + 1 < paragraph.size() &&
+                QChar::isLowSurrogate(paragraph[i + 1].unicode())) {
+                ++i;  // a character outside the BMP is double-byte too
+                ends = true;
+            } else {
+                ends = cp950CharSize(u) == 2;
+            }
+        }
+        if (ends) {
             words.push_back(paragraph.mid(start, i - start + 1).toString());
             start = i + 1;
         }

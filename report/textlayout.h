@@ -12,7 +12,8 @@ using TextWidth = std::function<int(QStringView)>;
 
 // Breaks a text into the lines of a box boxWidth design pixels wide:
 // - line feeds are dropped; a carriage return starts a new paragraph;
-// - a word runs up to and including the next blank or hyphen; the blank counts in its width;
+// - a word runs up to and including the next blank, hyphen or double-byte character; the blank
+//   counts in its width;
 // - a line fits when its width plus one pixel is no more than the box width;
 // - a word too wide for a line of its own is cut: at the start of an empty line it keeps the
 //   characters from the left while the line stays narrower than the box; after a line that was

@@ -113,13 +113,15 @@ TEST(TextLayout, WordsBlanksHyphensAndTooWideWords) {
         {"abcdefghij", 52, {"abcde"}},
         {"ab abcdefghij x", 51, {"ab ", "abcde", "x"}},  // after an ended line: cut to fit
         {"abcdefghij abcdefghij", 51, {"abcd", "abcde"}},
+        {"台北市內湖區", 31, {"台北市", "內湖區"}},  // Chinese breaks between characters
+        {"No.台北", 41, {"No.台", "北"}},
     };
     for (const auto& c : cases) {
         std::vector<QString> expected;
         for (const char* l : c.lines) {
-            expected.push_back(QString::fromLatin1(l));
+            expected.push_back(QString::fromUtf8(l));
         }
-        EXPECT_EQ(layoutText(QString::fromLatin1(c.text), c.box, width), expected)
+        EXPECT_EQ(layoutText(QString::fromUtf8(c.text), c.box, width), expected)
             << '"' << c.text << "\" in " << c.box;
     }
 }
