@@ -1,0 +1,409 @@
+#include "picture.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+#include <QtEndian>
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+
+namespace invoice {
+
+namespace {
+
+// The largest picture we agree to decode. A header can claim any size; these keep a broken or
+// hostile file from making us allocate gigabytes before the pixel data turns out to be missing.
+constexpr qint64 kMaxSide = 16384;
+constexpr qint64 kMaxPixels = 64'000'000;
+
+const char kStreamReadError[] = "Stream read error";
+const char kBitmapNotValid[] = "Bitmap image is not valid";
+const char kIconNotValid[] = "Icon image is not valid";
+const char kMetafileNotValid[] = "Metafile is not valid";
+
+[[noreturn]] void fail(const char* message) {
+    throw Error(QString::fromLatin1(message));
+}
+
+bool sizeAllowed(qint64 width, qint64 height) {
+    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
+           width * height <= kMaxPixels;
+}
+
+// The bytes at the start of a file or of a part of it, as many as there are up to its capacity.
+class Head {
+  public:
+    static constexpr qint64 kCapacity = 160;
+
+    Head(QFile& file, qint64 at, qint64 count) {
+        Q_ASSERT(count <= kCapacity);
+        qint64 got = -1;
+        if (file.seek(at)) {
+            got = file.read(bytes_.data(), count);
+        }
+        if (got < 0) {
+            fail(kStreamReadError);
+        }
+        size_ = got;
+    }
+
+    qint64 size() const { return size_; }
+    bool startsWith(std::string_view prefix) const {
+        return size_ >= qint64(prefix.size()) &&
+               std::string_view(bytes_.data(), prefix.size()) == prefix;
+    }
+    quint16 u16(qsizetype at) const { return qFromLittleEndian<quint16>(bytes_.data() + at); }
+    quint32 u32(qsizetype at) const { return qFromLittleEndian<quint32>(bytes_.data() + at); }
+    qint32 i32(qsizetype at) const { return qFromLittleEndian<qint32>(bytes_.data() + at); }
+    quint32 u32BigEndian(qsizetype at) const { return qFromBigEndian<quint32>(bytes_.data() + at); }
+
+  private:
+    std::array<char, kCapacity> bytes_{};
+    qint64 size_ = 0;
+};
+
+// All the bytes of the file.
+QByteArray readAll(QFile& file) {
+    if (!file.seek(0)) {
+        fail(kStreamReadError);
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        fail(kStreamReadError);
+    }
+    return bytes;
+}
+
+// Decodes image index of the device with Qt's reader of the format, into prepared when that
+// has the size and format the reader makes.
+QImage decode(QIODevice& device, const char* format, const char* notValid, int index = 0,
+              QImage prepared = {}) {
+    if (!device.seek(0)) {
+        fail(kStreamReadError);
+    }
+    QImageReader reader(&device, format);
+    // The format is fixed by the extension; never let Qt guess another one from the content.
+    reader.setAutoDetectImageFormat(false);
+    if (index > 0 && !reader.jumpToImage(index)) {
+        fail(notValid);
+    }
+    QImage image = std::move(prepared);
+    if (!reader.read(&image) || image.isNull()) {
+        fail(notValid);
+    }
+    return image;
+}
+
+// Bitmaps: BITMAPFILEHEADER (14 bytes), then an info header whose first field is its own size.
+constexpr qint64 kFileHeaderSize = 14;
+constexpr quint32 kCoreHeaderSize = 12;
+constexpr quint32 kInfoHeaderSize = 40;
+constexpr quint32 kBitFields = 3;
+constexpr qint64 kMasksSize = 12;
+
+bool knownInfoHeaderSize(quint32 size) {
+    for (const quint32 known : {12u, 40u, 52u, 56u, 64u, 108u, 124u}) {
+        if (size == known) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Qt reads the 52- and 56-byte info headers (a 40-byte one followed by the colour masks) only in
+// their older spelling: a 40-byte header, then the red, green and blue masks when the pixels are
+// bit fields. Rewrites the file that way; the alpha mask goes, and bitmaps are opaque anyway.
+QByteArray withPlainInfoHeader(const QByteArray& content, quint32 infoSize, quint32 compression,
+                               quint32 offBits) {
+    const qint64 oldHeadersEnd = kFileHeaderSize + infoSize;
+    const qint64 masks = compression == kBitFields ? kMasksSize : 0;
+    QByteArray plain = content.left(kFileHeaderSize + kInfoHeaderSize);
+    plain.append(content.mid(kFileHeaderSize + kInfoHeaderSize, masks));
+    plain.append(content.mid(oldHeadersEnd));
+    qToLittleEndian<quint32>(kInfoHeaderSize, plain.data() + kFileHeaderSize);
+    if (offBits >= oldHeadersEnd) {
+        const quint32 removed = infoSize - kInfoHeaderSize - masks;
+        qToLittleEndian<quint32>(offBits - removed, plain.data() + 10);
+    }
+    return plain;
+}
+
+Picture loadBitmap(QFile& file) {
+    const qint64 fileSize = file.size();
+    if (fileSize == 0) {
+        return Picture::fromImage(PictureKind::Bitmap, {});
+    }
+    const Head head(file, 0, kFileHeaderSize + 124);
+    if (head.size() < kFileHeaderSize) {
+        fail(kStreamReadError);
+    }
+    if (!head.startsWith("BM")) {
+        fail(kBitmapNotValid);
+    }
+    if (head.size() < kFileHeaderSize + 4) {
+        fail(kStreamReadError);
+    }
+    const quint32 infoSize = head.u32(kFileHeaderSize);
+    if (!knownInfoHeaderSize(infoSize)) {
+        fail(kBitmapNotValid);
+    }
+    if (head.size() < kFileHeaderSize + infoSize) {
+        fail(kStreamReadError);
+    }
+
+    qint64 width = 0;
+    qint64 height = 0;
+    qint64 bits = 0;
+    quint32 compression = 0;
+    quint32 coloursUsed = 0;
+    if (infoSize == kCoreHeaderSize) {
+        width = head.u16(18);
+        height = head.u16(20);
+        bits = head.u16(24);
+    } else {
+        width = head.i32(18);
+        height = head.i32(22);  // negative: the rows are stored top-down
+        bits = head.u16(28);
+        compression = head.u32(30);
+        coloursUsed = head.u32(46);
+    }
+    height = height < 0 ? -height : height;
+    if (!sizeAllowed(width, height)) {
+        fail(kBitmapNotValid);
+    }
+
+    // Qt decodes whatever rows are there and leaves the others as they were in memory, so an
+    // uncompressed bitmap must hold all its rows (the last one may lack its padding).
+    const bool uncompressed = compression == 0 || compression == kBitFields;
+    if (uncompressed && bits > 0 && bits <= 32) {
+        qint64 tablesEnd = kFileHeaderSize + infoSize;
+        if (infoSize == kInfoHeaderSize && compression == kBitFields) {
+            tablesEnd += kMasksSize;
+        }
+        if (bits <= 8) {
+            const qint64 colours = coloursUsed != 0 ? coloursUsed : qint64{1} << bits;
+            tablesEnd += colours * (infoSize == kCoreHeaderSize ? 3 : 4);
+        }
+        const qint64 pixelsStart = std::max<qint64>(head.u32(10), tablesEnd);
+        const qint64 rowSize = (width * bits + 31) / 32 * 4;
+        if (fileSize < pixelsStart + (height - 1) * rowSize + (width * bits + 7) / 8) {
+            fail(kBitmapNotValid);
+        }
+    }
+
+    // Run-length encoded bitmaps may skip pixels; they take palette colour 0 rather than
+    // whatever was in memory. Qt decodes into an image of the right size and format if given one.
+    QImage prepared;
+    if (compression == 1 || compression == 2) {
+        prepared = QImage(int(width), int(height), QImage::Format_Indexed8);
+        prepared.fill(0);
+    }
+
+    QImage image;
+    if (infoSize == 52 || infoSize == 56) {
+        QByteArray plain = withPlainInfoHeader(readAll(file), infoSize, compression, head.u32(10));
+        QBuffer buffer(&plain);
+        buffer.open(QIODevice::ReadOnly);
+        image = decode(buffer, "bmp", kBitmapNotValid, 0, std::move(prepared));
+    } else {
+        image = decode(file, "bmp", kBitmapNotValid, 0, std::move(prepared));
+    }
+    // Palette and 16-bit bitmaps come out in their own formats, and a version 4 or 5 header may
+    // carry an alpha mask; a bitmap is drawn opaque, in plain 32-bit colour.
+    return Picture::fromImage(PictureKind::Bitmap, image.convertToFormat(QImage::Format_RGB32));
+}
+
+// Icons: ICONDIR (6 bytes), then a 16-byte ICONDIRENTRY for each image.
+constexpr qint64 kIconHeaderSize = 6;
+constexpr qint64 kIconEntrySize = 16;
+
+struct IconEntry {
+    qint64 width;
+    qint64 height;
+    qint64 size;
+    qint64 offset;
+};
+
+// The image an icon is shown by: the largest one of at most 32 × 32 pixels, the size a desktop
+// shows an icon at by default, so the picture looks as it does on screen; failing that, the first.
+qsizetype chooseIconImage(const std::vector<IconEntry>& entries) {
+    qsizetype chosen = -1;
+    for (qsizetype i = 0; i < qsizetype(entries.size()); ++i) {
+        const IconEntry& e = entries[i];
+        if (e.width <= 32 && e.height <= 32 &&
+            (chosen < 0 || e.width * e.height > entries[chosen].width * entries[chosen].height)) {
+            chosen = i;
+        }
+    }
+    return chosen < 0 ? 0 : chosen;
+}
+
+// The size the image's own header claims: a PNG's IHDR, or a DIB whose height counts the
+// colour rows and the transparency mask rows together.
+void checkIconImageSize(QFile& file, const IconEntry& entry) {
+    if (entry.offset < kIconHeaderSize || entry.size < 16 ||
+        entry.offset + entry.size > file.size()) {
+        fail(kIconNotValid);
+    }
+    const Head head(file, entry.offset, std::min<qint64>(entry.size, 24));
+    qint64 width = 0;
+    qint64 height = 0;
+    if (head.startsWith("\x89PNG\r\n\x1a\n")) {
+        if (head.size() < 24) {
+            fail(kIconNotValid);
+        }
+        width = head.u32BigEndian(16);
+        height = head.u32BigEndian(20);
+    } else {
+        width = head.i32(4);
+        height = head.i32(8) / 2;
+    }
+    if (!sizeAllowed(width, height)) {
+        fail(kIconNotValid);
+    }
+}
+
+Picture loadIcon(QFile& file) {
+    const Head head(file, 0, kIconHeaderSize);
+    if (head.size() < kIconHeaderSize) {
+        fail(kStreamReadError);
+    }
+    const quint16 reserved = head.u16(0);
+    const quint16 type = head.u16(2);
+    const quint16 count = head.u16(4);
+    if (reserved != 0 || type != 1 || count == 0) {
+        fail(kIconNotValid);
+    }
+    if (!file.seek(kIconHeaderSize)) {
+        fail(kStreamReadError);
+    }
+    const QByteArray directory = file.read(count * kIconEntrySize);
+    if (directory.size() < count * kIconEntrySize) {
+        fail(kStreamReadError);
+    }
+    std::vector<IconEntry> entries;
+    entries.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const char* entry = directory.constData() + i * kIconEntrySize;
+        const auto side = [](char byte) { return byte == 0 ? 256 : qint64(quint8(byte)); };
+        entries.push_back({side(entry[0]), side(entry[1]), qFromLittleEndian<quint32>(entry + 8),
+                           qFromLittleEndian<quint32>(entry + 12)});
+    }
+
+    const qsizetype chosen = chooseIconImage(entries);
+    checkIconImageSize(file, entries[chosen]);
+    const QImage image = decode(file, "ico", kIconNotValid, int(chosen));
+    return Picture::fromImage(PictureKind::Icon,
+                              image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+
+// Metafiles, told apart by their content. A placeable Windows metafile starts with its key,
+// then the rest of the 22-byte placeable header and the 18-byte metafile header. An enhanced
+// metafile starts with its header record: type 1, then the record's size (the signature " EMF"
+// follows at offset 40).
+constexpr quint32 kPlaceableKey = 0x9AC6CDD7;
+constexpr qint64 kPlaceableHeadersSize = 22 + 18;
+constexpr quint32 kEnhancedHeaderType = 1;
+
+Picture loadMetafile(QFile& file) {
+    const Head head(file, 0, kPlaceableHeadersSize);
+    if (head.size() < 4) {
+        fail(kStreamReadError);
+    }
+    const quint32 first = head.u32(0);
+    if (first == kPlaceableKey && head.size() < kPlaceableHeadersSize) {
+        fail(kStreamReadError);
+    }
+    if (first == kEnhancedHeaderType && (head.size() < 8 || file.size() < head.u32(4))) {
+        fail(kStreamReadError);
+    }
+    // Neither kind is drawn yet, and a Windows metafile without the placeable header never
+    // will be: it does not say how large it is meant to be.
+    fail(kMetafileNotValid);
+}
+
+}  // namespace
+
+void Picture::draw(QPainter& painter, const QRectF& target) const {
+    if (!isEmpty()) {
+        painter.drawImage(target, image_);
+    }
+}
+
+Picture Picture::fromImage(PictureKind kind, QImage image) {
+    Picture p;
+    p.kind_ = kind;
+    p.image_ = std::move(image);
+    return p;
+}
+
+QString pictureExtension(const QString& fileName) {
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    if (dot < 0 || fileName.indexOf(u'/', dot) >= 0) {
+        return {};
+    }
+    return fileName.mid(dot + 1);
+}
+
+Picture loadPicture(const QString& fileName) {
+    const QString extension = pictureExtension(fileName);
+    if (extension.isEmpty()) {
+        return {};
+    }
+    const auto is = [&extension](const char* name) {
+        return extension.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    };
+    Picture (*load)(QFile&) = nullptr;
+    if (is("bmp")) {
+        load = loadBitmap;
+    } else if (is("ico")) {
+        load = loadIcon;
+    } else if (is("wmf") || is("emf")) {
+        load = loadMetafile;
+    } else {
+        throw Error(QStringLiteral("Unknown picture file extension (.%1)").arg(extension));
+    }
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw Error(QStringLiteral("Cannot open file %1").arg(fileName));
+    }
+    return load(file);
+}
+
+void Picture::save(QDataStream& stream) const {
+    QByteArray png;
+    if (!isEmpty()) {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image_.save(&buffer, "PNG");
+    }
+    stream << static_cast<qint32>(kind_) << png;
+}
+
+Picture Picture::load(QDataStream& stream) {
+    qint32 kind = 0;
+    QByteArray png;
+    stream >> kind >> png;
+    if (stream.status() != QDataStream::Ok || kind < static_cast<qint32>(PictureKind::Empty) ||
+        kind > static_cast<qint32>(PictureKind::Metafile)) {
+        throw Error(QStringLiteral("The picture in the file is damaged"));
+    }
+    Picture picture;
+    picture.kind_ = static_cast<PictureKind>(kind);
+    if (!png.isEmpty()) {
+        QImage image;
+        if (!image.loadFromData(png, "PNG") || image.width() > 16384 || image.height() > 16384) {
+            throw Error(QStringLiteral("The picture in the file is damaged"));
+        }
+        picture.image_ = std::move(image);
+    }
+    return picture;
+}
+
+}  // namespace invoice

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QImage>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+
+class QDataStream;
+class QPainter;
+
+namespace invoice {
+
+enum class PictureKind { Empty, Bitmap, Icon, Metafile };
+
+// A picture of the shipping marks. A value: copies share the read-only content, so a copy is
+// an independent snapshot.
+class Picture {
+  public:
+    Picture() = default;
+
+    PictureKind kind() const { return kind_; }
+    bool isEmpty() const { return kind_ == PictureKind::Empty || image_.isNull(); }
+    // Size in picture pixels; on the report one picture pixel is one screen pixel at 96 dpi.
+    QSize naturalSize() const { return image_.size(); }
+
+    // Draws the whole picture scaled into target (device coordinates of the painter).
+    void draw(QPainter& painter, const QRectF& target) const;
+
+    static Picture fromImage(PictureKind kind, QImage image);
+
+    // Writes the picture to a stream, and reads one back (the preview's page file). Reading
+    // throws Error when the data is not a picture written by save().
+    void save(QDataStream& stream) const;
+    static Picture load(QDataStream& stream);
+
+  private:
+    PictureKind kind_ = PictureKind::Empty;
+    QImage image_;
+};
+
+// The extension of a file name: the text after its last full stop, provided no path separator
+// follows that full stop; otherwise empty.
+QString pictureExtension(const QString& fileName);
+
+// Loads a picture by the extension of its name, in any case: bmp (bitmap), ico (icon), wmf and
+// emf (metafiles), none (the empty picture, nothing is read). A zero-byte bitmap file is an
+// empty bitmap; an icon shows its largest image of at most 32 × 32 pixels, else its first;
+// pictures claiming more than 16384 pixels a side or 64 million pixels are refused. Throws
+// Error with the message the user is shown: "Unknown picture file extension (.%s)",
+// "Cannot open file %s", "Bitmap image is not valid", "Icon image is not valid",
+// "Metafile is not valid", "Stream read error".
+Picture loadPicture(const QString& fileName);
+
+}  // namespace invoice
