@@ -129,6 +129,8 @@ void paintPage(QPainter& painter, const ReportDef& report, const ReportContent& 
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    // Marks are line art: a PDF keeps them exact instead of compressing them as JPEG.
+    painter.setRenderHint(QPainter::LosslessImageRendering, true);
     QPen pen(Qt::black);
     pen.setWidth(0);  // one device pixel
     for (const BandPlacement& placement : page) {

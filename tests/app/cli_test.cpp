@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -159,6 +160,24 @@ TEST_F(Binary, ExitStatusesAndMessages) {
         EXPECT_FALSE(r.err.contains(QStringLiteral("Sekr3t")));
         EXPECT_FALSE(QFile::exists(pdf)) << c.args.join(' ').toStdString();
     }
+}
+
+TEST_F(Binary, PrintsTheShippingMarksPicture) {
+    QImage marks(120, 90, QImage::Format_RGB32);
+    marks.fill(Qt::blue);
+    const QString picture = out("marks.BMP");
+    ASSERT_TRUE(marks.save(picture, "BMP"));
+    const QString pdf = out("marks.pdf");
+    const RunResult r = runInvoice(
+        {"--connection", demo, "--invoice", "6070054", "--marks", picture, "--pdf", pdf});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    QProcess render;
+    render.start(QStringLiteral("pdftoppm"), {"-r", "96", "-png", "-x", "60", "-y", "330", "-W",
+                                              "1", "-H", "1", pdf, out("pixel")});
+    ASSERT_TRUE(render.waitForFinished(30000));
+    const QImage pixel(out("pixel-1.png"));
+    ASSERT_FALSE(pixel.isNull());
+    EXPECT_EQ(pixel.pixelColor(0, 0), QColor(Qt::blue));
 }
 
 TEST_F(Binary, HelpAndVersion) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QLocale>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -277,6 +278,37 @@ TEST_F(Pdf, AnEmptyOrClosedTablePrintsOnePageWithBlankFields) {
             EXPECT_FALSE(w.text.startsWith(QStringLiteral("H_CI")));
         }
     }
+}
+
+TEST(PagePicture, IsDrawnAtItsNaturalSizeClippedToItsBox) {
+    // One page at 96 dpi: one design pixel is one image pixel, the sheet's margin 37.8 pixels.
+    auto render = [](QSize pictureSize) {
+        ReportContent content = sampleContent(1);
+        QImage red(pictureSize, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        content.QRImage1 = Picture::fromImage(PictureKind::Bitmap, red);
+        QImage page(816, 1056, QImage::Format_RGB32);
+        page.setDotsPerMeterX(3780);
+        page.setDotsPerMeterY(3780);
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        paintPage(painter, QuickRep1(), content, paginate(QuickRep1(), 1).front());
+        return page;
+    };
+    const double margin = 10 / 25.4 * 96;
+    auto isRed = [&](const QImage& page, double x, double y) {  // band coordinates
+        return page.pixelColor(static_cast<int>(margin + x), static_cast<int>(margin + y)) ==
+               QColor(Qt::red);
+    };
+    const QImage big = render({200, 200});
+    EXPECT_TRUE(isRed(big, 17, 284));             // the box's top-left
+    EXPECT_TRUE(isRed(big, 16 + 104, 283 + 80));  // its bottom-right
+    EXPECT_FALSE(isRed(big, 16 + 107, 300));      // nothing right of the box
+    EXPECT_FALSE(isRed(big, 60, 283 + 83));       // nor below it
+    const QImage small = render({50, 40});
+    EXPECT_TRUE(isRed(small, 16 + 48, 283 + 38));
+    EXPECT_FALSE(isRed(small, 16 + 52, 283 + 10));  // not stretched
+    EXPECT_FALSE(isRed(small, 16 + 10, 283 + 42));
 }
 
 TEST_F(Pdf, TheFontsAreEmbedded) {
