@@ -1,6 +1,9 @@
 #include "connection.h"
 
+#include <libpq-fe.h>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QVariant>
 #include <atomic>
 
 #include "connectionstring.h"
@@ -249,6 +252,28 @@ void Connection::notifyStatement(const QString& statement) const {
     if (observer_) {
         observer_(statement);
     }
+}
+
+bool Connection::lostBy(const QSqlError& error) {
+    if (!configured_) {
+        return false;
+    }
+    QSqlDatabase db = database();
+    // SQLSTATE class 08 (connection exception) and 57P (the server shut down or crashed).
+    const QString state = error.nativeErrorCode();
+    bool lost = error.type() == QSqlError::ConnectionError ||
+                state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P"));
+    if (engine_ == Engine::PostgreSQL && db.driver() != nullptr) {
+        const QVariant handle = db.driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "PGconn*") == 0) {
+            PGconn* conn = *static_cast<PGconn* const*>(handle.constData());
+            lost = lost || conn == nullptr || PQstatus(conn) == CONNECTION_BAD;
+        }
+    }
+    if (lost) {
+        db.close();
+    }
+    return lost;
 }
 
 QString Connection::scrub(QString message) const {

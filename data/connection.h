@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <functional>
 
@@ -39,6 +40,10 @@ class Connection {
     // Every statement is shown to the observer, verbatim, right before it is sent.
     void setStatementObserver(StatementObserver observer) { observer_ = std::move(observer); }
     void notifyStatement(const QString& statement) const;
+
+    // Whether a failed statement left the connection dead (the server went away or dropped
+    // it). Such a connection is closed, so that the next use connects again.
+    bool lostBy(const QSqlError& error);
 
     // The message with every occurrence of the password replaced.
     QString scrub(QString message) const;

@@ -241,12 +241,28 @@ void Query::open() {
     std::vector<QVariant> cells;
     int columnCount = 0;
     {
-        QSqlQuery q(connection_.database());
-        q.setForwardOnly(true);
-        q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-        connection_.notifyStatement(text);
-        if (!q.exec(text)) {
-            throw Error(connection_.scrub(statementError(q.lastError())));
+        QSqlQuery q;
+        auto run = [&] {
+            q = QSqlQuery(connection_.database());
+            q.setForwardOnly(true);
+            q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+            connection_.notifyStatement(text);
+            return q.exec(text);
+        };
+        if (!run()) {
+            const QSqlError error = q.lastError();
+            // A connection the server dropped (a restart, a network break) is opened again and
+            // the statement, which only reads, is sent once more.
+            if (!connection_.lostBy(error)) {
+                throw Error(connection_.scrub(statementError(error)));
+            }
+            q = QSqlQuery();
+            connection_.open();
+            if (!run()) {
+                const QSqlError again = q.lastError();
+                connection_.lostBy(again);
+                throw Error(connection_.scrub(statementError(again)));
+            }
         }
         const QSqlRecord record = q.record();
         columnCount = record.count();

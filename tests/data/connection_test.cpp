@@ -150,4 +150,33 @@ TEST_F(PostgresConnection, AServerDownAtStartIsReachedOnceItIsBack) {
     EXPECT_GT(source.ADOQuery2.recordCount(), 10);
 }
 
+TEST_F(PostgresConnection, ADroppedConnectionIsOpenedAgain) {
+    InvoiceSource source(readerString(QString::fromStdString(env("INVOICE_PG_PORT")),
+                                      QString::fromStdString(env("INVOICE_PG_READER_PASSWORD"))));
+    source.runInvoiceQuery(QStringLiteral("6070054"));
+    const int lines = source.ADOQuery2.recordCount();
+    // A restart between two Print commands drops the connection; the next Print reconnects.
+    ASSERT_EQ(pgCtl("restart"), 0);
+    source.runInvoiceQuery(QStringLiteral("6070054"));
+    EXPECT_EQ(source.ADOQuery2.recordCount(), lines);
+    EXPECT_TRUE(source.ADOConnection2.connected());
+}
+
+TEST_F(PostgresConnection, AServerStoppedDuringTheLookupsEndsThePrintAndTheNextOneWorks) {
+    InvoiceSource source(readerString(QString::fromStdString(env("INVOICE_PG_PORT")),
+                                      QString::fromStdString(env("INVOICE_PG_READER_PASSWORD"))));
+    int statements = 0;
+    source.ADOConnection2.setStatementObserver([&](const QString&) {
+        if (++statements == 3) {
+            ASSERT_EQ(pgCtl("stop"), 0);  // between the first look-ups of the first line
+        }
+    });
+    EXPECT_THROW(source.runInvoiceQuery(QStringLiteral("6070054")), Error);
+    EXPECT_FALSE(source.ADOQuery2.isOpen());
+    EXPECT_FALSE(source.ADOConnection2.connected());  // not left looking open
+    ASSERT_EQ(pgCtl("start"), 0);
+    source.runInvoiceQuery(QStringLiteral("6070054"));
+    EXPECT_GT(source.ADOQuery2.recordCount(), 10);
+}
+
 }  // namespace
