@@ -1,6 +1,7 @@
 #include "invoicesource.h"
 
 #include "error.h"
+#include "values.h"
 
 namespace invoice {
 namespace {
@@ -60,6 +61,11 @@ void InvoiceSource::openConnection() {
 
 void InvoiceSource::runInvoiceQuery(const QString& invoiceNumber) {
     ADOQuery2.close();
+    if (const QString what = unsendableCharacter(invoiceNumber); !what.isEmpty()) {
+        throw Error(QStringLiteral("The invoice number holds %1, which cannot be sent to the "
+                                   "database")
+                        .arg(what));
+    }
     ADOQuery2.setLine(5, QStringLiteral("AND MAS_NO = ") + quoteLiteral(invoiceNumber));
     ADOQuery2.open();
 }

@@ -229,10 +229,11 @@ void Query::open() {
         return;
     }
     const QString text = statementText();
-    if (text.contains(QChar(u'\0'))) {
-        throw Error(QStringLiteral("%1: The statement holds a NUL character and was not sent to "
-                                   "the database")
-                        .arg(name_));
+    // A NUL ends the text for the database's client library, and half a surrogate pair has
+    // no encoding: either would send another statement than the one built.
+    if (const QString what = unsendableCharacter(text); !what.isEmpty()) {
+        throw Error(QStringLiteral("%1: The statement holds %2 and was not sent to the database")
+                        .arg(name_, what));
     }
     connection_.ensureOpen();
 

@@ -301,4 +301,19 @@ QString dateTimeText(const QDateTime& value) {
     return text;
 }
 
+QString unsendableCharacter(QStringView text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.unicode() == 0) {
+            return QStringLiteral("a NUL character");
+        }
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+        } else if (c.isSurrogate()) {
+            return QStringLiteral("an invalid character (half of a surrogate pair)");
+        }
+    }
+    return {};
+}
+
 }  // namespace invoice

@@ -40,4 +40,8 @@ std::optional<QDateTime> parseIsoDateTime(const QString& text);
 // locale's long time format.
 QString dateTimeText(const QDateTime& value);
 
+// A description of the first character of text that cannot be sent in a statement (a NUL, or
+// half of a surrogate pair), or the empty text when there is none.
+QString unsendableCharacter(QStringView text);
+
 }  // namespace invoice
