@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <map>
 
 #include "error.h"
 #include "fonts.h"
@@ -90,18 +91,48 @@ struct Device {
     double y(double mm) const { return mm * dpiY / 25.4; }
 };
 
-void drawText(QPainter& painter, const Device& dev, const ElementDef& element, const QRectF& box,
-              const QString& text) {
-    painter.fillRect(box, Qt::white);
-    const std::vector<QString> lines = layoutText(
+// Fonts with their metrics on one device, made once per drawing.
+class FontCache {
+  public:
+    FontCache(PageDrawing& drawing, const QPaintDevice* device)
+        : drawing_(drawing), device_(device) {}
+
+    struct Entry {
+        int index;
+        QFontMetricsF metrics;
+    };
+
+    const Entry& get(const FontSpec& spec) {
+        const QString key = spec.face + QString::number(spec.pointSize) + (spec.bold ? u'b' : u'r');
+        auto it = entries_.find(key);
+        if (it == entries_.end()) {
+            const QFont font = deviceFont(spec);
+            drawing_.fonts.push_back(font);
+            it = entries_
+                     .emplace(key, Entry{static_cast<int>(drawing_.fonts.size()) - 1,
+                                         QFontMetricsF(font, device_)})
+                     .first;
+        }
+        return it->second;
+    }
+
+  private:
+    PageDrawing& drawing_;
+    const QPaintDevice* device_;
+    std::map<QString, Entry> entries_;
+};
+
+void layoutText(PageDrawing& drawing, FontCache& fonts, const Device& dev,
+                const ElementDef& element, const QRectF& box, const QString& text) {
+    drawing.ops.push_back({DrawOp::Kind::FillWhite, box, {}, {}, -1, {}});
+    const std::vector<QString> lines = invoice::layoutText(
         text, element.width, [&](QStringView s) { return layoutWidth(element.font, s); });
-    const QFont font = deviceFont(element.font);
-    painter.setFont(font);
-    const QFontMetricsF metrics(font, painter.device());
+    const FontCache::Entry& font = fonts.get(element.font);
     // The character cell of the faces the report was designed with is one em high; the
     // substitutes keep that cell, so every box holds the lines it was laid out for.
     const double lineHeight = element.font.pointSize * dev.dpiY / 72.0;
-    const double ascent = lineHeight * metrics.ascent() / (metrics.ascent() + metrics.descent());
+    const double ascent =
+        lineHeight * font.metrics.ascent() / (font.metrics.ascent() + font.metrics.descent());
     const double slack = dev.y(0.1);
     for (size_t i = 0; i < lines.size(); ++i) {
         const double top = box.top() + static_cast<double>(i) * lineHeight;
@@ -113,26 +144,21 @@ void drawText(QPainter& painter, const Device& dev, const ElementDef& element, c
             continue;
         }
         const double x = element.alignment == Alignment::Right
-                             ? box.right() - metrics.horizontalAdvance(line)
+                             ? box.right() - font.metrics.horizontalAdvance(line)
                              : box.left();
-        painter.drawText(QPointF(x, top + ascent), line);
+        drawing.ops.push_back(
+            {DrawOp::Kind::Text, {}, QPointF(x, top + ascent), {}, font.index, line});
     }
 }
 
 }  // namespace
 
-void paintPage(QPainter& painter, const ReportDef& report, const ReportContent& content,
-               const PageLayout& page) {
-    const Device dev{static_cast<double>(painter.device()->logicalDpiX()),
-                     static_cast<double>(painter.device()->logicalDpiY())};
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setRenderHint(QPainter::TextAntialiasing, true);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    // Marks are line art: a PDF keeps them exact instead of compressing them as JPEG.
-    painter.setRenderHint(QPainter::LosslessImageRendering, true);
-    QPen pen(Qt::black);
-    pen.setWidth(0);  // one device pixel
+PageDrawing layoutPage(const ReportDef& report, const ReportContent& content,
+                       const PageLayout& page, const QPaintDevice* device) {
+    const Device dev{static_cast<double>(device->logicalDpiX()),
+                     static_cast<double>(device->logicalDpiY())};
+    PageDrawing drawing;
+    FontCache fonts(drawing, device);
     for (const BandPlacement& placement : page) {
         const BandDef& band = *placement.band;
         const double left = report.page.leftMarginMm;
@@ -143,44 +169,93 @@ void paintPage(QPainter& painter, const ReportDef& report, const ReportContent& 
                 QPointF(dev.x(left + (l + w) * kMmPerDesignPixel),
                         dev.y(top + (t + h) * kMmPerDesignPixel)));
         };
-        painter.fillRect(rect(0, 0, band.width, band.height), Qt::white);
+        drawing.ops.push_back(
+            {DrawOp::Kind::FillWhite, rect(0, 0, band.width, band.height), {}, {}, -1, {}});
         for (const ElementDef& element : band.elements) {
             const QRectF box = rect(element.left, element.top, element.width, element.height);
             switch (element.kind) {
                 case ElementKind::Label:
-                    drawText(painter, dev, element, box,
-                             content.captions.value(element.name, element.content));
+                    layoutText(drawing, fonts, dev, element, box,
+                               content.captions.value(element.name, element.content));
                     break;
                 case ElementKind::DBText:
-                    drawText(painter, dev, element, box,
-                             placement.row < 0
-                                 ? QString()
-                                 : displayText(content.table, placement.row, element.content));
+                    layoutText(drawing, fonts, dev, element, box,
+                               placement.row < 0
+                                   ? QString()
+                                   : displayText(content.table, placement.row, element.content));
                     break;
                 case ElementKind::Line: {
-                    painter.setPen(pen);
                     const double middle = (box.top() + box.bottom()) / 2;
-                    painter.drawLine(QPointF(box.left(), middle), QPointF(box.right(), middle));
+                    drawing.ops.push_back({DrawOp::Kind::Line,
+                                           {},
+                                           QPointF(box.left(), middle),
+                                           QPointF(box.right(), middle),
+                                           -1,
+                                           {}});
                     break;
                 }
                 case ElementKind::Image: {
-                    const Picture& picture = content.QRImage1;
-                    if (picture.isEmpty()) {
+                    if (content.QRImage1.isEmpty()) {
                         break;
                     }
-                    const QSize size = picture.naturalSize();
-                    painter.save();
-                    painter.setClipRect(box);
-                    picture.draw(painter,
-                                 QRectF(box.topLeft(), QSizeF(size.width() * dev.dpiX / 96.0,
-                                                              size.height() * dev.dpiY / 96.0)));
-                    painter.restore();
+                    const QSize size = content.QRImage1.naturalSize();
+                    // The picture at its natural size from the box's top-left corner, clipped
+                    // to the box.
+                    drawing.ops.push_back({DrawOp::Kind::Picture,
+                                           box,
+                                           box.topLeft(),
+                                           box.topLeft() + QPointF(size.width() * dev.dpiX / 96.0,
+                                                                   size.height() * dev.dpiY / 96.0),
+                                           -1,
+                                           {}});
                     break;
                 }
             }
         }
     }
+    return drawing;
+}
+
+void drawPage(QPainter& painter, const PageDrawing& drawing, const Picture& picture) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    // Marks are line art: a PDF keeps them exact instead of compressing them as JPEG.
+    painter.setRenderHint(QPainter::LosslessImageRendering, true);
+    QPen pen(Qt::black);
+    pen.setWidth(0);  // one device pixel
+    painter.setPen(pen);
+    int currentFont = -1;
+    for (const DrawOp& op : drawing.ops) {
+        switch (op.kind) {
+            case DrawOp::Kind::FillWhite:
+                painter.fillRect(op.rect, Qt::white);
+                break;
+            case DrawOp::Kind::Text:
+                if (op.font != currentFont) {
+                    painter.setFont(drawing.fonts[static_cast<size_t>(op.font)]);
+                    currentFont = op.font;
+                }
+                painter.drawText(op.p1, op.text);
+                break;
+            case DrawOp::Kind::Line:
+                painter.drawLine(op.p1, op.p2);
+                break;
+            case DrawOp::Kind::Picture:
+                painter.save();
+                painter.setClipRect(op.rect);
+                picture.draw(painter, QRectF(op.p1, op.p2));
+                painter.restore();
+                break;
+        }
+    }
     painter.restore();
+}
+
+void paintPage(QPainter& painter, const ReportDef& report, const ReportContent& content,
+               const PageLayout& page) {
+    drawPage(painter, layoutPage(report, content, page, painter.device()), content.QRImage1);
 }
 
 void paintReport(QPagedPaintDevice& device, const ReportDef& report, const ReportContent& content) {

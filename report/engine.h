@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QFont>
 #include <QHash>
+#include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <vector>
 
@@ -10,6 +13,7 @@
 
 class QPainter;
 class QPagedPaintDevice;
+class QPaintDevice;
 
 namespace invoice {
 
@@ -38,6 +42,26 @@ std::vector<PageLayout> paginate(const ReportDef& report, int rowCount);
 // The display text of a field in a row: texts as stored, the integer quantity in digits, the
 // price and the amount as number texts; an empty or missing field gives the empty text.
 QString displayText(const MemoryTable& table, int row, const QString& field);
+
+// One page as drawing operations on a device: every text already broken into lines and placed,
+// in device coordinates. Laying out and drawing are apart so that the drawing itself is a plain
+// loop of painter calls.
+struct DrawOp {
+    enum class Kind { FillWhite, Text, Line, Picture };
+    Kind kind = Kind::FillWhite;
+    QRectF rect;    // FillWhite: the area; Picture: the box it is clipped to
+    QPointF p1;     // Text: the baseline's start; Line: one end; Picture: its top-left corner
+    QPointF p2;     // Line: the other end; Picture: its bottom-right corner
+    int font = -1;  // Text: index into PageDrawing::fonts
+    QString text;
+};
+struct PageDrawing {
+    std::vector<QFont> fonts;
+    std::vector<DrawOp> ops;
+};
+PageDrawing layoutPage(const ReportDef& report, const ReportContent& content,
+                       const PageLayout& page, const QPaintDevice* device);
+void drawPage(QPainter& painter, const PageDrawing& drawing, const Picture& picture);
 
 // Draws one page on any device (printer, PDF, preview image). The painter's origin must be the
 // sheet's top-left corner.
