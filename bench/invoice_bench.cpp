@@ -1,0 +1,431 @@
+// Times the stages of a Print against their raw limits:
+//   1. the data stage (invoice line query, look-ups, consolidation) through our layers;
+//   2. its floor: the same 1 + 3n statement texts through the raw driver API (sqlite3; libpq),
+//      fetching every column of every row;
+//   3. the report stage (filling and drawing every page to a PDF) through our engine;
+//   4. its floor: the same texts, lines and picture at the same positions drawn into a
+//      QPdfWriter by a plain loop of painter calls, with no layout;
+//   5. the whole command-line job, start to exit, and its peak resident memory.
+// Each figure is the median of several runs in this one invocation.
+//
+//   invoice_bench [--sizes 10,100,1000,10000] [--runs 5] [--engines sqlite,postgresql]
+//                 [--binary PATH] [--work DIR]
+// PostgreSQL needs the throwaway server's variables (run under scripts/with-pg.sh).
+#include <libpq-fe.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <QBuffer>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "consolidation.h"
+#include "engine.h"
+#include "error.h"
+#include "filling.h"
+#include "invoicesource.h"
+#include "numbertext.h"
+
+extern char** environ;
+
+using namespace invoice;
+
+namespace {
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+double medianOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// An invoice of n source lines: runs of up to four neighbours share their order (so their
+// reference, part number and price) and merge; every order has its own price row.
+std::string invoiceSql(int n) {
+    std::string sql =
+        "CREATE TABLE SP_MAS_ITEM (MAS_CODE VARCHAR(8), LOC_NO NUMERIC(4), MAS_NO NUMERIC(20), "
+        "MAS_DATE TIMESTAMP, DADDR_NAME VARCHAR(128), DADDRESS1 VARCHAR(64), DADDRESS2 "
+        "VARCHAR(64), DADDRESS3 VARCHAR(64), STK_C VARCHAR(32), SP_STK_C VARCHAR(32), UOM_QTY "
+        "NUMERIC(20,6), TRADE VARCHAR(16), ORI_SRC_PK_NO NUMERIC(20));\n"
+        "CREATE TABLE SP_MAS (PK_NO NUMERIC(20), MAS_CODE VARCHAR(8), LOC_NO NUMERIC(4), MAS_NO "
+        "NUMERIC(20), REMARK VARCHAR(400), CS_REF VARCHAR(40), OUR_REF VARCHAR(20));\n"
+        "CREATE TABLE QD_SO_PRICE (MAS_NO VARCHAR(20), SALES_PRICE NUMERIC(20,4), ADDRESS1 "
+        "VARCHAR(80), ADDRESS2 VARCHAR(80), ADDRESS3 VARCHAR(80), CURR_CODE VARCHAR(8));\n"
+        // The keys a sales database has indexes on.
+        "CREATE INDEX SP_MAS_ITEM_NO ON SP_MAS_ITEM (MAS_NO);\n"
+        "CREATE INDEX SP_MAS_PK ON SP_MAS (PK_NO);\n"
+        "CREATE INDEX SP_MAS_NO ON SP_MAS (MAS_NO);\n"
+        "CREATE INDEX QD_SO_PRICE_NO ON QD_SO_PRICE (MAS_NO);\n"
+        "BEGIN;\n"
+        "INSERT INTO SP_MAS VALUES (1, 'CINV', 8, 8000001, 'Shipped by sea; payment by L/C.', "
+        "NULL, NULL);\n";
+    const int orders = (n + 3) / 4;
+    for (int o = 0; o < orders; ++o) {
+        const std::string pk = std::to_string(100000 + o);
+        sql += "INSERT INTO SP_MAS VALUES (" + pk + ", 'CORD', 8, " + pk + ", NULL, 'PO-" +
+               std::to_string(o % 7) + "', 'SO" + pk + "');\n";
+        sql += "INSERT INTO QD_SO_PRICE VALUES ('SO" + pk + "', " + std::to_string(o % 50) + "." +
+               std::to_string(10 + o % 90) +
+               ", 'BUYER LTD.', '1 HARBOUR ROAD', 'TOLEDO, OH', 'USD');\n";
+    }
+    for (int i = 0; i < n; ++i) {
+        char stk[32];
+        std::snprintf(stk, sizeof stk, "S%06d", i);
+        sql += std::string(
+                   "INSERT INTO SP_MAS_ITEM VALUES ('CINV', 8, 8000001, '2006-07-05 "
+                   "00:00:00', 'NAME', '台北市內湖區瑞光路513巷22號5樓', 'LINE 2', 'LINE 3', '") +
+               stk + "', 'YK-" + std::to_string(i / 4) + "', " + std::to_string(1 + i % 9) +
+               ", 'T', " + std::to_string(100000 + i / 4) + ");\n";
+    }
+    sql += "COMMIT;\n";
+    return sql;
+}
+
+struct Database {
+    QString connectionString;
+    std::string sqlitePath;  // SQLite
+    std::string pgConnInfo;  // PostgreSQL, as the reading user
+    std::function<void()> drop;
+};
+
+Database makeSqlite(const QString& dir, int n) {
+    Database db;
+    db.sqlitePath = QDir(dir).filePath(QStringLiteral("bench-%1.sqlite").arg(n)).toStdString();
+    std::remove(db.sqlitePath.c_str());
+    sqlite3* handle = nullptr;
+    sqlite3_open(db.sqlitePath.c_str(), &handle);
+    char* error = nullptr;
+    if (sqlite3_exec(handle, invoiceSql(n).c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        std::fprintf(stderr, "sqlite: %s\n", error);
+        std::exit(1);
+    }
+    sqlite3_close(handle);
+    db.connectionString =
+        QStringLiteral("Provider=SQLite;Data Source=") + QString::fromStdString(db.sqlitePath);
+    return db;
+}
+
+void pgExec(const std::string& conninfo, const std::string& sql) {
+    PGconn* conn = PQconnectdb(conninfo.c_str());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        std::fprintf(stderr, "postgresql: %s\n", PQerrorMessage(conn));
+        std::exit(1);
+    }
+    PGresult* r = PQexec(conn, sql.c_str());
+    if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK) {
+        std::fprintf(stderr, "postgresql: %s\n", PQresultErrorMessage(r));
+        std::exit(1);
+    }
+    PQclear(r);
+    PQfinish(conn);
+}
+
+Database makePostgres(int n) {
+    const std::string base = "host=" + env("INVOICE_PG_HOST") + " port=" + env("INVOICE_PG_PORT");
+    const std::string admin = base + " user=" + env("INVOICE_PG_ADMIN_USER") +
+                              " password=" + env("INVOICE_PG_ADMIN_PASSWORD") +
+                              " options='-c client_min_messages=warning'";
+    const std::string name = "bench_" + std::to_string(n);
+    pgExec(admin + " dbname=" + env("INVOICE_PG_DATABASE"), "DROP DATABASE IF EXISTS " + name);
+    pgExec(admin + " dbname=" + env("INVOICE_PG_DATABASE"), "CREATE DATABASE " + name);
+    pgExec(admin + " dbname=" + name, invoiceSql(n) + "GRANT CONNECT ON DATABASE " + name + " TO " +
+                                          env("INVOICE_PG_READER_USER") +
+                                          "; GRANT SELECT ON ALL TABLES IN SCHEMA public TO " +
+                                          env("INVOICE_PG_READER_USER") + "; ANALYZE;");
+    Database db;
+    db.pgConnInfo = base + " dbname=" + name + " user=" + env("INVOICE_PG_READER_USER") +
+                    " password=" + env("INVOICE_PG_READER_PASSWORD");
+    db.connectionString =
+        QStringLiteral(
+            "Provider=PostgreSQL;Data Source=%1:%2;Initial Catalog=%3;"
+            "User ID=%4;Password=%5")
+            .arg(QString::fromStdString(env("INVOICE_PG_HOST")),
+                 QString::fromStdString(env("INVOICE_PG_PORT")), QString::fromStdString(name),
+                 QString::fromStdString(env("INVOICE_PG_READER_USER")),
+                 QString::fromStdString(env("INVOICE_PG_READER_PASSWORD")));
+    db.drop = [admin, name] {
+        pgExec(admin + " dbname=" + env("INVOICE_PG_DATABASE"),
+               "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+    };
+    return db;
+}
+
+// The floor of the data stage: the statements through the raw driver, every cell fetched.
+double rawStatements(const Database& db, const QStringList& statements) {
+    QElapsedTimer timer;
+    volatile size_t sink = 0;
+    if (!db.sqlitePath.empty()) {
+        sqlite3* handle = nullptr;
+        sqlite3_open_v2(db.sqlitePath.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
+        std::vector<QByteArray> texts;
+        for (const QString& s : statements) {
+            texts.push_back(s.toUtf8());
+        }
+        timer.start();
+        for (const QByteArray& text : texts) {
+            sqlite3_stmt* stmt = nullptr;
+            sqlite3_prepare_v2(handle, text.constData(), static_cast<int>(text.size()), &stmt,
+                               nullptr);
+            const int columns = sqlite3_column_count(stmt);
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                for (int c = 0; c < columns; ++c) {
+                    switch (sqlite3_column_type(stmt, c)) {
+                        case SQLITE_INTEGER:
+                            sink = sink + static_cast<size_t>(sqlite3_column_int64(stmt, c));
+                            break;
+                        case SQLITE_FLOAT:
+                            sink = sink + static_cast<size_t>(sqlite3_column_double(stmt, c));
+                            break;
+                        case SQLITE_TEXT:
+                            sink = sink + static_cast<size_t>(sqlite3_column_bytes(stmt, c)) +
+                                   (sqlite3_column_text(stmt, c) != nullptr);
+                            break;
+                        default:
+                            break;
+                    }
+                }
+            }
+            sqlite3_finalize(stmt);
+        }
+        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        sqlite3_close(handle);
+        return seconds;
+    }
+    PGconn* conn = PQconnectdb(db.pgConnInfo.c_str());
+    std::vector<QByteArray> texts;
+    for (const QString& s : statements) {
+        texts.push_back(s.toUtf8());
+    }
+    timer.start();
+    for (const QByteArray& text : texts) {
+        PGresult* r = PQexec(conn, text.constData());
+        const int rows = PQntuples(r);
+        const int columns = PQnfields(r);
+        for (int row = 0; row < rows; ++row) {
+            for (int c = 0; c < columns; ++c) {
+                sink = sink + static_cast<size_t>(PQgetlength(r, row, c)) +
+                       (PQgetvalue(r, row, c) != nullptr);
+            }
+        }
+        PQclear(r);
+    }
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    PQfinish(conn);
+    return seconds;
+}
+
+QPdfWriter* newWriter(QIODevice* device) {
+    auto* writer = new QPdfWriter(device);
+    writer->setResolution(1200);
+    writer->setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait,
+                                      QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+    return writer;
+}
+
+// The floor of the report stage: the laid-out pages drawn by a plain loop of painter calls.
+double drawOnly(const std::vector<PageDrawing>& pages, const Picture& picture,
+                const QString& path) {
+    QElapsedTimer timer;
+    timer.start();
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    std::unique_ptr<QPdfWriter> writer(newWriter(&file));
+    QPainter painter(writer.get());
+    painter.setRenderHint(QPainter::LosslessImageRendering, true);
+    QPen pen(Qt::black);
+    pen.setWidth(0);
+    painter.setPen(pen);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (i > 0) {
+            writer->newPage();
+        }
+        int currentFont = -1;
+        for (const DrawOp& op : pages[i].ops) {
+            switch (op.kind) {
+                case DrawOp::Kind::FillWhite:
+                    painter.fillRect(op.rect, Qt::white);
+                    break;
+                case DrawOp::Kind::Text:
+                    if (op.font != currentFont) {
+                        painter.setFont(pages[i].fonts[static_cast<size_t>(op.font)]);
+                        currentFont = op.font;
+                    }
+                    painter.drawText(op.p1, op.text);
+                    break;
+                case DrawOp::Kind::Line:
+                    painter.drawLine(op.p1, op.p2);
+                    break;
+                case DrawOp::Kind::Picture:
+                    painter.save();
+                    painter.setClipRect(op.rect);
+                    picture.draw(painter, QRectF(op.p1, op.p2));
+                    painter.restore();
+                    break;
+            }
+        }
+    }
+    painter.end();
+    writer.reset();
+    file.close();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+struct JobFigures {
+    double seconds = 0;
+    double peakMb = 0;
+};
+
+JobFigures runJob(const std::string& binary, const QString& connection, const QString& pdf) {
+    const std::string conn = connection.toStdString();
+    const std::string out = pdf.toStdString();
+    std::vector<std::string> args = {binary,    "--connection", conn, "--invoice",
+                                     "8000001", "--pdf",        out};
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, binary.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", binary.c_str());
+        std::exit(1);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    JobFigures f;
+    f.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    f.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the job failed (status %d)\n", status);
+        std::exit(1);
+    }
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({"sizes", "Invoice sizes in source lines.", "LIST", "10,100,1000,10000"});
+    parser.addOption({"runs", "Runs of each measurement (the median is shown).", "N", "5"});
+    parser.addOption({"engines", "sqlite and/or postgresql.", "LIST", "sqlite,postgresql"});
+    parser.addOption({"binary", "The invoice program.", "PATH", QStringLiteral(INVOICE_BINARY)});
+    parser.process(app);
+    const int runs = std::max(1, parser.value("runs").toInt());
+    std::vector<int> sizes;
+    for (const QString& s : parser.value("sizes").split(u',')) {
+        sizes.push_back(s.toInt());
+    }
+    QStringList engines = parser.value("engines").split(u',');
+    if (engines.contains(QStringLiteral("postgresql")) && env("INVOICE_PG_PORT").empty()) {
+        std::fprintf(stderr,
+                     "no test PostgreSQL server: PostgreSQL skipped "
+                     "(run under scripts/with-pg.sh)\n");
+        engines.removeAll(QStringLiteral("postgresql"));
+    }
+    QTemporaryDir work;
+    const std::string binary = parser.value("binary").toStdString();
+
+    std::printf("%-10s %6s | %9s %9s %6s | %9s %9s %6s | %8s %8s | %8s %8s\n", "engine", "n",
+                "data ms", "floor ms", "ratio", "report ms", "floor ms", "ratio", "data us/l",
+                "rep us/l", "job ms", "peak MB");
+    for (const QString& engine : engines) {
+        for (int n : sizes) {
+            Database db =
+                engine == QLatin1String("sqlite") ? makeSqlite(work.path(), n) : makePostgres(n);
+            std::vector<double> data, dataFloor, report, reportFloor, job, peak;
+            for (int run = 0; run < runs; ++run) {
+                // 1. The data stage through our layers.
+                InvoiceSource source(db.connectionString);
+                source.openConnection();
+                QStringList statements;
+                source.ADOConnection2.setStatementObserver(
+                    [&](const QString& s) { statements.append(s); });
+                MemoryTable table = makeInvoiceLineTable();
+                QElapsedTimer timer;
+                timer.start();
+                source.runInvoiceQuery(QStringLiteral("8000001"));
+                const Totals totals =
+                    consolidate(source.ADOQuery2, QStringLiteral("8000001"), table);
+                data.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+                if (statements.size() != 1 + 3 * n) {
+                    std::fprintf(stderr, "unexpected: %lld statements for %d lines\n",
+                                 static_cast<long long>(statements.size()), n);
+                    return 1;
+                }
+                // 2. Its floor.
+                dataFloor.push_back(rawStatements(db, statements));
+                // 3. The report stage through our engine: the filling and every page.
+                const QString pdf = QDir(work.path()).filePath(QStringLiteral("report.pdf"));
+                timer.start();
+                ReportContent filled;
+                filled.table = table;
+                filled.captions.insert(QStringLiteral("QRLabel4"), QStringLiteral("SAY TOTAL"));
+                filled.captions.insert(QStringLiteral("QRLabel16"),
+                                       numberText(totals.quantity) + QStringLiteral(" PCS"));
+                filled.captions.insert(QStringLiteral("QRLabel17"),
+                                       QStringLiteral("USD ") + numberText(totals.amount));
+                writePdf(QuickRep1(), filled, pdf);
+                report.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+                const ReportContent* content = &filled;
+                // 4. Its floor: the same pages laid out beforehand, only drawn.
+                std::vector<PageDrawing> pages;
+                {
+                    QBuffer scratch;
+                    scratch.open(QIODevice::WriteOnly);
+                    std::unique_ptr<QPdfWriter> metrics(newWriter(&scratch));
+                    for (const PageLayout& page :
+                         paginate(QuickRep1(), content->table.recordCount())) {
+                        pages.push_back(layoutPage(QuickRep1(), *content, page, metrics.get()));
+                    }
+                }
+                reportFloor.push_back(
+                    drawOnly(pages, content->QRImage1,
+                             QDir(work.path()).filePath(QStringLiteral("floor.pdf"))));
+                // 5. The whole job.
+                const JobFigures f = runJob(binary, db.connectionString,
+                                            QDir(work.path()).filePath(QStringLiteral("job.pdf")));
+                job.push_back(f.seconds);
+                peak.push_back(f.peakMb);
+            }
+            const double d = medianOf(data), df = medianOf(dataFloor);
+            const double r = medianOf(report), rf = medianOf(reportFloor);
+            std::printf(
+                "%-10s %6d | %9.2f %9.2f %6.2f | %9.2f %9.2f %6.2f | %8.1f %8.1f | %8.1f %8.1f\n",
+                engine.toLatin1().constData(), n, d * 1e3, df * 1e3, d / df, r * 1e3, rf * 1e3,
+                r / rf, d / n * 1e6, r / n * 1e6, medianOf(job) * 1e3,
+                *std::max_element(peak.begin(), peak.end()));
+            std::fflush(stdout);
+            if (db.drop) {
+                db.drop();
+            }
+        }
+    }
+    return 0;
+}
