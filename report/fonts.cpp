@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <cmath>
+#include <vector>
 
 namespace invoice {
 
@@ -43,8 +44,21 @@ QFont layoutFont(const FontSpec& spec) {
 }
 
 int layoutWidth(const FontSpec& spec, QStringView text) {
-    const QFontMetrics metrics(layoutFont(spec));
-    return metrics.horizontalAdvance(text.toString());
+    // Metrics are made once per font: the report has four.
+    struct Cached {
+        QString face;
+        int pointSize;
+        bool bold;
+        QFontMetrics metrics;
+    };
+    static thread_local std::vector<Cached> cache;
+    for (const Cached& c : cache) {
+        if (c.pointSize == spec.pointSize && c.bold == spec.bold && c.face == spec.face) {
+            return c.metrics.horizontalAdvance(text.toString());
+        }
+    }
+    cache.push_back({spec.face, spec.pointSize, spec.bold, QFontMetrics(layoutFont(spec))});
+    return cache.back().metrics.horizontalAdvance(text.toString());
 }
 
 }  // namespace invoice
