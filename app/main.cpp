@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "cli.h"
+#include "connectionstring.h"
+#include "form1.h"
 #include "headless.h"
 
 using namespace invoice;

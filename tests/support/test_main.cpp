@@ -3,8 +3,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // Pictures, fonts and painting need a GUI application; the tests run without a screen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {

@@ -1,0 +1,170 @@
+#include "form1.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QValidator>
+
+#include "cp950.h"
+#include "error.h"
+#include "filling.h"
+#include "fonts.h"
+#include "messages.h"
+#include "picture.h"
+#include "previewwindow.h"
+#include "ui_form1.h"
+
+namespace invoice {
+namespace {
+
+// Refuses any change that would make the text longer than a number of code page 950 bytes.
+class Cp950LimitValidator : public QValidator {
+  public:
+    Cp950LimitValidator(int maxBytes, QObject* parent) : QValidator(parent), maxBytes_(maxBytes) {}
+    State validate(QString& input, int&) const override {
+        return cp950Size(input) <= maxBytes_ ? Acceptable : Invalid;
+    }
+
+  private:
+    int maxBytes_;
+};
+
+QString boxTitle() {
+    return applicationTitle(QCoreApplication::applicationFilePath());
+}
+
+// The faces the window definition names are drawn with their free substitutes.
+void substituteFonts(QWidget* root) {
+    const QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    for (QWidget* w : widgets + QList<QWidget*>{root}) {
+        if (!w->testAttribute(Qt::WA_SetFont)) {
+            continue;
+        }
+        QFont font = w->font();
+        font.setFamily(substituteFamily(font.family()));
+        w->setFont(font);
+    }
+}
+
+}  // namespace
+
+void showErrorBox(QWidget* parent, const QString& message) {
+    QMessageBox box(QMessageBox::Critical, boxTitle(), withFullStop(message), QMessageBox::Ok,
+                    parent);
+    box.exec();
+}
+
+void showNoDataBox(QWidget* parent) {
+    QMessageBox box(QMessageBox::NoIcon, boxTitle(), noDataMessage(), QMessageBox::Ok, parent);
+    box.exec();
+}
+
+Form1::Form1(const QString& connectionString, QWidget* parent)
+    : QWidget(parent),
+      ui_(std::make_unique<Ui::Form1>()),
+      source_(connectionString),
+      memoryTable1_(makeInvoiceLineTable()),
+      openDialog2_(new QFileDialog(this)) {
+    ui_->setupUi(this);
+    substituteFonts(this);
+    setFixedSize(size());
+    // Centred on the screen when first shown.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+    ui_->Edit2->setValidator(new Cp950LimitValidator(200, ui_->Edit2));
+    ui_->Image1->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(ui_->Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(ui_->Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+    connect(ui_->Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
+
+    // No filter, no title of its own; a typed name of a missing file is accepted.
+    openDialog2_->setObjectName(QStringLiteral("OpenDialog2"));
+    openDialog2_->setFileMode(QFileDialog::AnyFile);
+    openDialog2_->setAcceptMode(QFileDialog::AcceptOpen);
+    openDialog2_->setOption(QFileDialog::DontConfirmOverwrite);
+    openDialog2_->setOption(QFileDialog::DontUseNativeDialog);
+
+    try {
+        source_.openConnection();
+    } catch (const Error& e) {
+        showErrorBox(nullptr, e.message());
+    }
+    ui_->Edit1->setFocus();
+}
+
+Form1::~Form1() = default;
+
+std::vector<PreviewWindow*> Form1::previews() const {
+    std::vector<PreviewWindow*> open;
+    for (const auto& p : previews_) {
+        if (p) {
+            open.push_back(p);
+        }
+    }
+    return open;
+}
+
+void Form1::Button2Click() {
+    try {
+        PrintRequest request;
+        request.invoiceNumber = ui_->Edit1->text();
+        request.words = ui_->Edit2->text();
+        request.marks = ui_->Image1->picture();
+        std::optional<ReportContent> content = buildInvoice(source_, memoryTable1_, request);
+        if (!content) {
+            showNoDataBox(this);
+            activateWindow();
+            ui_->Edit1->setFocus();
+            ui_->Edit1->selectAll();
+            return;
+        }
+        auto* preview = new PreviewWindow(std::move(*content));
+        preview->setAttribute(Qt::WA_DeleteOnClose);
+        previews_.erase(std::remove(previews_.begin(), previews_.end(), nullptr), previews_.end());
+        previews_.emplace_back(preview);
+        // Maximised; without a window manager that honours it, the same size by hand.
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            preview->setGeometry(screen->availableGeometry());
+        }
+        preview->showMaximized();
+    } catch (const Error& e) {
+        showErrorBox(this, e.message());
+    }
+}
+
+void Form1::Button3Click() {
+    close();
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    // Closing the main window ends the program, also while previews are open.
+    for (PreviewWindow* preview : previews()) {
+        preview->close();
+    }
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void Form1::Button5Click() {
+    // The name field starts with the name confirmed last.
+    if (!confirmedFileName_.isEmpty()) {
+        const QFileInfo info(confirmedFileName_);
+        openDialog2_->setDirectory(info.absolutePath());
+        openDialog2_->selectFile(info.fileName());
+    }
+    if (openDialog2_->exec() == QDialog::Accepted && !openDialog2_->selectedFiles().isEmpty()) {
+        confirmedFileName_ = openDialog2_->selectedFiles().constFirst();
+    }
+    // A cancelled dialog loads the name confirmed last, or the empty name.
+    try {
+        ui_->Image1->setPicture(loadPicture(confirmedFileName_));
+    } catch (const Error& e) {
+        showErrorBox(this, e.message());
+    }
+}
+
+}  // namespace invoice

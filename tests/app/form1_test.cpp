@@ -1,0 +1,280 @@
+// The main window driven like a clerk drives it, under the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "cp950.h"
+#include "fixturedb.h"
+#include "form1.h"
+#include "messages.h"
+#include "modal.h"
+#include "picturebox.h"
+#include "previewwindow.h"
+#include "ui_form1.h"
+
+using namespace invoice;
+using testing_support::BoxSeen;
+using testing_support::whileRunning;
+
+namespace {
+
+const QString kDemo = QStringLiteral("Provider=SQLite;Data Source=" INVOICE_DEMO_DB);
+
+void waitForPages(PreviewWindow* preview) {
+    for (int i = 0; i < 500 && !preview->generationFinished(); ++i) {
+        QTest::qWait(10);
+    }
+}
+
+// Types any text, one key event a character (QTest's key clicks know only ASCII).
+void typeText(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+class MainWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const BoxSeen box = whileRunning([&] { form = std::make_unique<Form1>(kDemo); });
+        ASSERT_FALSE(box.shown) << box.text.toStdString();
+        form->show();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+    void TearDown() override {
+        if (form) {
+            for (PreviewWindow* p : form->previews()) {
+                p->close();
+            }
+            QApplication::processEvents();
+        }
+    }
+    Ui::Form1& ui() { return *form->ui(); }
+    BoxSeen print(const QString& number) {
+        ui().Edit1->setText(number);
+        return whileRunning([&] { QTest::mouseClick(ui().Button2, Qt::LeftButton); });
+    }
+    std::unique_ptr<Form1> form;
+};
+
+TEST_F(MainWindow, FollowsItsDefinition) {
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Form1"));
+    EXPECT_EQ(form->size(), QSize(617, 289));
+    EXPECT_EQ(form->minimumSize(), form->maximumSize());  // cannot be resized
+    struct Control {
+        QWidget* widget;
+        QRect geometry;
+        QString text;
+    };
+    const Control controls[] = {
+        {ui().Panel1, {0, 0, 617, 286}, {}},
+        {ui().Label1, {99, 23, 76, 20}, QStringLiteral("商業發票:")},
+        {ui().Edit1, {180, 21, 104, 21}, {}},
+        {ui().Label2, {16, 75, 177, 20}, QStringLiteral("Say total US dollars")},
+        {ui().Edit2, {181, 73, 412, 21}, {}},
+        {ui().Button5, {79, 168, 89, 25}, QStringLiteral("MARKS,  NO")},
+        {ui().Image1, {183, 128, 161, 121}, {}},
+        {ui().Button2, {423, 170, 94, 24}, QStringLiteral("Print")},
+        {ui().Button3, {423, 217, 94, 24}, QStringLiteral("Close")},
+    };
+    for (const auto& c : controls) {
+        EXPECT_EQ(c.widget->geometry(), c.geometry) << c.widget->objectName().toStdString();
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(c.widget)) {
+            text = label->text();
+        } else if (auto* button = qobject_cast<QPushButton*>(c.widget)) {
+            text = button->text();
+            EXPECT_FALSE(button->isDefault() || button->autoDefault());
+        }
+        EXPECT_EQ(text, c.text) << c.widget->objectName().toStdString();
+    }
+    EXPECT_EQ(ui().Label1->font().family(), QStringLiteral("AR PL UKai TW"));
+    EXPECT_EQ(ui().Label1->font().pointSize(), 12);
+    EXPECT_EQ(ui().Edit1->font().family(), QStringLiteral("Liberation Sans"));
+}
+
+TEST_F(MainWindow, StartsInTheInvoiceNumberAndTabsThroughTheControlsInOrder) {
+    EXPECT_EQ(QApplication::focusWidget(), ui().Edit1);
+    const QWidget* order[] = {ui().Edit2, ui().Button5, ui().Button2, ui().Button3, ui().Edit1};
+    for (const QWidget* next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+    }
+}
+
+TEST_F(MainWindow, TheWordsTakeAtMostTwoHundredBytesTypedOrPasted) {
+    ui().Edit2->setFocus();
+    typeText(ui().Edit2, QString(99, QChar(0x58F9)));  // 198 bytes
+    typeText(ui().Edit2, QStringLiteral("A"));         // 199
+    typeText(ui().Edit2, QString(1, QChar(0x58F9)));   // would be 201: refused
+    EXPECT_EQ(ui().Edit2->text().size(), 100);
+    typeText(ui().Edit2, QStringLiteral("B"));  // 200: fits
+    EXPECT_EQ(ui().Edit2->text().size(), 101);
+    ui().Edit2->clear();
+    QApplication::clipboard()->setText(QString(101, QChar(0x58F9)));
+    QTest::keySequence(ui().Edit2, QKeySequence::Paste);
+    EXPECT_LE(cp950Size(ui().Edit2->text()), 200);
+    // The invoice number has no limit of its own.
+    ui().Edit1->setText(QString(1000, u'9'));
+    EXPECT_EQ(ui().Edit1->text().size(), 1000);
+}
+
+TEST_F(MainWindow, EnterAndEscapeRunNoCommand) {
+    ui().Edit1->setText(QStringLiteral("6070054"));
+    ui().Edit1->setFocus();
+    const BoxSeen box = whileRunning([&] {
+        QTest::keyClick(ui().Edit1, Qt::Key_Return);
+        QTest::keyClick(ui().Edit1, Qt::Key_Enter);
+        QTest::keyClick(ui().Edit1, Qt::Key_Escape);
+        QTest::qWait(50);
+    });
+    EXPECT_FALSE(box.shown);
+    EXPECT_TRUE(form->previews().empty());
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(MainWindow, PrintOpensAPreviewOfTheInvoice) {
+    const BoxSeen box = print(QStringLiteral("6070061"));
+    EXPECT_FALSE(box.shown) << box.text.toStdString();
+    ASSERT_EQ(form->previews().size(), 1u);
+    PreviewWindow* preview = form->previews().front();
+    EXPECT_EQ(preview->windowTitle(), QStringLiteral("Print Preview"));
+    waitForPages(preview);
+    EXPECT_EQ(preview->pageCount(), 2);
+    EXPECT_EQ(preview->currentPage(), 1);
+}
+
+TEST_F(MainWindow, PrintWithoutDataTellsSoAndSelectsTheNumber) {
+    const BoxSeen box = print(QStringLiteral("1234567"));
+    ASSERT_TRUE(box.shown);
+    EXPECT_EQ(box.text, QStringLiteral("無此資料!!"));
+    EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(box.buttons, 1);
+    EXPECT_EQ(box.title, applicationTitle(QCoreApplication::applicationFilePath()));
+    EXPECT_TRUE(form->previews().empty());
+    EXPECT_EQ(form->focusWidget(), ui().Edit1);
+    EXPECT_EQ(ui().Edit1->selectedText(), QStringLiteral("1234567"));
+}
+
+TEST_F(MainWindow, TwoPreviewsKeepTheirOwnInvoices) {
+    print(QStringLiteral("6070061"));
+    print(QStringLiteral("6070054"));
+    ASSERT_EQ(form->previews().size(), 2u);
+    for (PreviewWindow* p : form->previews()) {
+        waitForPages(p);
+    }
+    EXPECT_EQ(form->previews()[0]->pageCount(), 2);
+    EXPECT_EQ(form->previews()[1]->pageCount(), 1);
+}
+
+TEST_F(MainWindow, CloseEndsTheProgramAlsoWithAPreviewOpen) {
+    print(QStringLiteral("6070054"));
+    ASSERT_EQ(form->previews().size(), 1u);
+    QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
+    QTest::mouseClick(ui().Button3, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(form->previews().empty());
+}
+
+TEST(MainWindowErrors, DatabaseErrorsAreShownInTheErrorBox) {
+    // Start-up: the box comes first, and the window opens all the same.
+    const QString missing = QStringLiteral("Provider=SQLite;Data Source=/no/such/sales.sqlite");
+    std::unique_ptr<Form1> form;
+    const BoxSeen atStart = whileRunning([&] { form = std::make_unique<Form1>(missing); });
+    EXPECT_TRUE(atStart.shown);
+    EXPECT_EQ(atStart.icon, QMessageBox::Critical);
+    ASSERT_TRUE(form);
+    // Print tries again and fails in the same box.
+    form->ui()->Edit1->setText(QStringLiteral("6070054"));
+    const BoxSeen atPrint = whileRunning([&] { form->Button2Click(); });
+    EXPECT_TRUE(atPrint.shown);
+    EXPECT_EQ(atPrint.icon, QMessageBox::Critical);
+    EXPECT_TRUE(atPrint.text.endsWith(u'.')) << atPrint.text.toStdString();
+    EXPECT_TRUE(form->previews().empty());
+}
+
+class Marks : public MainWindow {
+  protected:
+    // Runs the marks command, answering its dialog with a file name, or cancelling it.
+    BoxSeen marks(const std::optional<QString>& answer) {
+        return whileRunning(
+            [&] { form->Button5Click(); },
+            [&](QWidget* modal) {
+                auto* dialog = qobject_cast<QFileDialog*>(modal);
+                if (dialog == nullptr) {
+                    ADD_FAILURE() << "unexpected modal window " << modal->metaObject()->className();
+                    modal->close();
+                    return;
+                }
+                if (answer) {
+                    // Typed into the name field, as a clerk does.
+                    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                    ASSERT_NE(name, nullptr);
+                    name->setText(*answer);
+                    static_cast<QDialog*>(dialog)->accept();
+                } else {
+                    dialog->reject();
+                }
+            });
+    }
+    QString bitmap(const char* name, QSize size) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        const QString path = dir.filePath(QLatin1String(name));
+        image.save(path, "BMP");
+        return path;
+    }
+    const Picture& picture() { return form->ui()->Image1->picture(); }
+    QTemporaryDir dir;
+};
+
+TEST_F(Marks, CancelLoadsTheLastConfirmedNameAgain) {
+    BoxSeen box = marks(std::nullopt);  // nothing confirmed yet: the empty picture, no message
+    EXPECT_FALSE(box.shown);
+    EXPECT_TRUE(picture().isEmpty());
+
+    const QString good = bitmap("marks.BMP", {50, 40});
+    box = marks(good);
+    EXPECT_FALSE(box.shown) << box.text.toStdString();
+    EXPECT_EQ(picture().naturalSize(), QSize(50, 40));
+
+    box = marks(dir.filePath(QStringLiteral("marks.jpg")));
+    EXPECT_EQ(box.text, QStringLiteral("Unknown picture file extension (.jpg)"));
+    EXPECT_EQ(picture().naturalSize(), QSize(50, 40));  // a failed load keeps the picture
+    box = marks(std::nullopt);                          // the name confirmed last is tried again
+    EXPECT_EQ(box.text, QStringLiteral("Unknown picture file extension (.jpg)"));
+
+    const QString gone = dir.filePath(QStringLiteral("gone.bmp"));
+    box = marks(gone);
+    EXPECT_EQ(box.text, QStringLiteral("Cannot open file %1.").arg(gone));
+    EXPECT_EQ(picture().naturalSize(), QSize(50, 40));
+
+    box = marks(dir.filePath(QStringLiteral("noextension")));
+    EXPECT_FALSE(box.shown);
+    EXPECT_TRUE(picture().isEmpty());
+}
+
+TEST_F(Marks, ThePictureReachesTheNextPrintOnly) {
+    marks(bitmap("first.bmp", {30, 30}));
+    print(QStringLiteral("6070054"));
+    ASSERT_EQ(form->previews().size(), 1u);
+    marks(bitmap("second.bmp", {60, 60}));
+    EXPECT_EQ(picture().naturalSize(), QSize(60, 60));
+    print(QStringLiteral("6070054"));
+    EXPECT_EQ(form->previews().size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <functional>
+
+namespace testing_support {
+
+// What a message box showed.
+struct BoxSeen {
+    bool shown = false;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttons = 0;
+};
+
+// Answers the next modal window that opens while action runs: a message box is read and
+// dismissed with its first button; any other modal widget is handed to handler (which must close
+// it). Returns what the message box showed.
+BoxSeen whileRunning(const std::function<void()>& action,
+                     const std::function<void(QWidget*)>& handler = nullptr);
+
+}  // namespace testing_support
