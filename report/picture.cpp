@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "error.h"
+#include "metafile.h"
 
 namespace invoice {
 
@@ -25,7 +26,6 @@ constexpr qint64 kMaxPixels = 64'000'000;
 const char kStreamReadError[] = "Stream read error";
 const char kBitmapNotValid[] = "Bitmap image is not valid";
 const char kIconNotValid[] = "Icon image is not valid";
-const char kMetafileNotValid[] = "Metafile is not valid";
 
 [[noreturn]] void fail(const char* message) {
     throw Error(QString::fromLatin1(message));
@@ -303,35 +303,21 @@ Picture loadIcon(QFile& file) {
                               image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
-// Metafiles, told apart by their content. A placeable Windows metafile starts with its key,
-// then the rest of the 22-byte placeable header and the 18-byte metafile header. An enhanced
-// metafile starts with its header record: type 1, then the record's size (the signature " EMF"
-// follows at offset 40).
-constexpr quint32 kPlaceableKey = 0x9AC6CDD7;
-constexpr qint64 kPlaceableHeadersSize = 22 + 18;
-constexpr quint32 kEnhancedHeaderType = 1;
-
+// Metafiles, told apart by their content: see Metafile.
 Picture loadMetafile(QFile& file) {
-    const Head head(file, 0, kPlaceableHeadersSize);
-    if (head.size() < 4) {
-        fail(kStreamReadError);
-    }
-    const quint32 first = head.u32(0);
-    if (first == kPlaceableKey && head.size() < kPlaceableHeadersSize) {
-        fail(kStreamReadError);
-    }
-    if (first == kEnhancedHeaderType && (head.size() < 8 || file.size() < head.u32(4))) {
-        fail(kStreamReadError);
-    }
-    // Neither kind is drawn yet, and a Windows metafile without the placeable header never
-    // will be: it does not say how large it is meant to be.
-    fail(kMetafileNotValid);
+    return Picture::fromMetafile(Metafile::parse(readAll(file)));
 }
 
 }  // namespace
 
+QSize Picture::naturalSize() const {
+    return metafile_ ? metafile_->naturalSize() : image_.size();
+}
+
 void Picture::draw(QPainter& painter, const QRectF& target) const {
-    if (!isEmpty()) {
+    if (metafile_) {
+        metafile_->play(painter, target);
+    } else if (!isEmpty()) {
         painter.drawImage(target, image_);
     }
 }
@@ -340,6 +326,13 @@ Picture Picture::fromImage(PictureKind kind, QImage image) {
     Picture p;
     p.kind_ = kind;
     p.image_ = std::move(image);
+    return p;
+}
+
+Picture Picture::fromMetafile(std::shared_ptr<const Metafile> metafile) {
+    Picture p;
+    p.kind_ = PictureKind::Metafile;
+    p.metafile_ = std::move(metafile);
     return p;
 }
 
@@ -376,7 +369,12 @@ Picture loadPicture(const QString& fileName) {
     return load(file);
 }
 
+// The kind, then a metafile's own bytes or the image as PNG.
 void Picture::save(QDataStream& stream) const {
+    if (metafile_) {
+        stream << static_cast<qint32>(kind_) << metafile_->bytes();
+        return;
+    }
     QByteArray png;
     if (!isEmpty()) {
         QBuffer buffer(&png);
@@ -396,6 +394,15 @@ Picture Picture::load(QDataStream& stream) {
     }
     Picture picture;
     picture.kind_ = static_cast<PictureKind>(kind);
+    if (picture.kind_ == PictureKind::Metafile && !png.isEmpty()) {
+        // Read and checked again, as when it was loaded.
+        try {
+            picture.metafile_ = Metafile::parse(png);
+        } catch (const Error&) {
+            throw Error(QStringLiteral("The picture in the file is damaged"));
+        }
+        return picture;
+    }
     if (!png.isEmpty()) {
         QImage image;
         if (!image.loadFromData(png, "PNG") || image.width() > 16384 || image.height() > 16384) {

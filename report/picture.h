@@ -4,11 +4,14 @@
 #include <QRectF>
 #include <QSize>
 #include <QString>
+#include <memory>
 
 class QDataStream;
 class QPainter;
 
 namespace invoice {
+
+class Metafile;
 
 enum class PictureKind { Empty, Bitmap, Icon, Metafile };
 
@@ -19,14 +22,17 @@ class Picture {
     Picture() = default;
 
     PictureKind kind() const { return kind_; }
-    bool isEmpty() const { return kind_ == PictureKind::Empty || image_.isNull(); }
+    bool isEmpty() const { return kind_ == PictureKind::Empty || (image_.isNull() && !metafile_); }
     // Size in picture pixels; on the report one picture pixel is one screen pixel at 96 dpi.
-    QSize naturalSize() const { return image_.size(); }
+    // A metafile's is its placeable header's box or its frame at 96 dpi.
+    QSize naturalSize() const;
 
-    // Draws the whole picture scaled into target (device coordinates of the painter).
+    // Draws the whole picture scaled into target (device coordinates of the painter). A
+    // metafile is drawn as vectors, clipped to target.
     void draw(QPainter& painter, const QRectF& target) const;
 
     static Picture fromImage(PictureKind kind, QImage image);
+    static Picture fromMetafile(std::shared_ptr<const Metafile> metafile);
 
     // Writes the picture to a stream, and reads one back (the preview's page file). Reading
     // throws Error when the data is not a picture written by save().
@@ -36,6 +42,7 @@ class Picture {
   private:
     PictureKind kind_ = PictureKind::Empty;
     QImage image_;
+    std::shared_ptr<const Metafile> metafile_;  // metafiles: read once, shared by copies
 };
 
 // The extension of a file name: the text after its last full stop, provided no path separator
@@ -45,7 +52,9 @@ QString pictureExtension(const QString& fileName);
 // Loads a picture by the extension of its name, in any case: bmp (bitmap), ico (icon), wmf and
 // emf (metafiles), none (the empty picture, nothing is read). A zero-byte bitmap file is an
 // empty bitmap; an icon shows its largest image of at most 32 × 32 pixels, else its first;
-// pictures claiming more than 16384 pixels a side or 64 million pixels are refused. Throws
+// pictures claiming more than 16384 pixels a side or 64 million pixels are refused. A .wmf or
+// .emf file holds a placeable Windows metafile or an enhanced metafile, told apart by content
+// (see Metafile for what is refused). Throws
 // Error with the message the user is shown: "Unknown picture file extension (.%s)",
 // "Cannot open file %s", "Bitmap image is not valid", "Icon image is not valid",
 // "Metafile is not valid", "Stream read error".
