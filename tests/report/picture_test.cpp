@@ -473,7 +473,7 @@ TEST_F(PictureFiles, BadIconsAreRefusedWithTheirMessage) {
     }
 }
 
-TEST_F(PictureFiles, MetafilesAreRefusedUntilTheyCanBeDrawn) {
+TEST_F(PictureFiles, MetafileHeadersAreCheckedByContent) {
     Bytes windows;  // the 18-byte header, then the end-of-file record
     windows.u16(1).u16(9).u16(0x300).u32(12).u16(0).u32(3).u16(0).u32(3).u16(0);
     Bytes placeable;
@@ -491,11 +491,11 @@ TEST_F(PictureFiles, MetafilesAreRefusedUntilTheyCanBeDrawn) {
         {"empty.wmf", {}, kStreamReadError},
         {"tiny.wmf", "\xD7\xCD\xC6", kStreamReadError},
         {"tiny.emf", QByteArray("\x01\x00\x00", 3), kStreamReadError},
-        {"placeable.wmf", placeable.data, kMetafileNotValid},
+        {"placeable.wmf", placeable.data, ""},  // loads: an empty drawing
         {"placeable-cut.wmf", placeable.data.left(39), kStreamReadError},
         {"not-placeable.wmf", windows.data, kMetafileNotValid},
         {"not-placeable-cut.wmf", windows.data.left(10), kMetafileNotValid},
-        {"enhanced.emf", enhanced.data, kMetafileNotValid},
+        {"enhanced.emf", enhanced.data, ""},
         {"enhanced-cut.emf", enhanced.data.left(100), kStreamReadError},
         {"enhanced-type-only.emf", enhanced.data.left(6), kStreamReadError},
         // The content tells the kinds apart, not the extension.
