@@ -33,11 +33,7 @@ MemoryTable makeInvoiceLineTable() {
 }
 
 MemoryTable::MemoryTable(QString name, std::vector<MemFieldDef> fields)
-    : name_(std::move(name)), defs_(std::move(fields)) {
-    for (size_t i = 0; i < defs_.size(); ++i) {
-        index_.insert(defs_[i].name.toUpper(), static_cast<int>(i));
-    }
-}
+    : name_(std::move(name)), defs_(std::move(fields)) {}
 
 void MemoryTable::open() {
     rows_.clear();
@@ -107,7 +103,12 @@ void MemoryTable::next() {
 }
 
 int MemoryTable::fieldIndex(const QString& name) const {
-    return index_.value(name.toUpper(), -1);
+    for (size_t i = 0; i < defs_.size(); ++i) {
+        if (defs_[i].name.compare(name, Qt::CaseInsensitive) == 0) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
 }
 
 MemField MemoryTable::fieldByName(const QString& name) {

@@ -86,7 +86,6 @@ class MemoryTable {
 
     QString name_;
     std::vector<MemFieldDef> defs_;
-    QHash<QString, int> index_;
     std::vector<std::vector<QVariant>> rows_;
     bool open_ = false;
     bool editing_ = false;

@@ -1,11 +1,15 @@
 #include "query.h"
 
 #include <sqlite3.h>
+
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlResult>
+#include <algorithm>
+#include <string>
+#include <unordered_map>
 
 #include "connection.h"
 #include "cp950.h"
@@ -282,7 +286,17 @@ void Query::open() {
                 case Connection::Engine::SQLite:
                     if (sqliteStatement != nullptr) {
                         if (const char* decl = sqlite3_column_decltype(sqliteStatement, c)) {
-                            kind = sqliteDeclaredKind(QString::fromUtf8(decl));
+                            // The same few declared types come back with every statement.
+                            static thread_local std::unordered_map<std::string,
+                                                                   std::optional<ColumnKind>>
+                                known;
+                            auto it = known.find(decl);
+                            if (it == known.end()) {
+                                it =
+                                    known.emplace(decl, sqliteDeclaredKind(QString::fromUtf8(decl)))
+                                        .first;
+                            }
+                            kind = it->second;
                         }
                     }
                     break;
@@ -343,8 +357,9 @@ void Query::open() {
 
 void Query::bindFields(const std::vector<QString>& columnNames,
                        const std::vector<ColumnKind>& kinds) {
+    // A handful of fields: a scan without case beats building an index for every statement.
     std::vector<FieldSlot> fields;
-    QHash<QString, int> index;
+    fields.reserve(defs_.empty() ? columnNames.size() : defs_.size());
     int calcCount = 0;
     if (defs_.empty()) {
         for (size_t c = 0; c < columnNames.size(); ++c) {
@@ -353,28 +368,23 @@ void Query::bindFields(const std::vector<QString>& columnNames,
             slot.def.type = fieldTypeOf(kinds[c]);
             slot.column = static_cast<int>(c);
             slot.kind = kinds[c];
-            index.insert(columnNames[c].toUpper(), static_cast<int>(fields.size()));
-            fields.push_back(slot);
+            fields.push_back(std::move(slot));
         }
     } else {
-        QHash<QString, int> columns;
-        for (size_t c = 0; c < columnNames.size(); ++c) {
-            const QString key = columnNames[c].toUpper();
-            if (!columns.contains(key)) {
-                columns.insert(key, static_cast<int>(c));
-            }
-        }
         for (const FieldDef& def : defs_) {
             FieldSlot slot;
             slot.def = def;
             if (def.calculated) {
                 slot.calcSlot = calcCount++;
             } else {
-                const auto found = columns.constFind(def.name.toUpper());
-                if (found == columns.constEnd()) {
+                const auto found =
+                    std::find_if(columnNames.begin(), columnNames.end(), [&](const QString& c) {
+                        return c.compare(def.name, Qt::CaseInsensitive) == 0;
+                    });
+                if (found == columnNames.end()) {
                     throw Error(QStringLiteral("%1: Field '%2' not found").arg(name_, def.name));
                 }
-                slot.column = found.value();
+                slot.column = static_cast<int>(found - columnNames.begin());
                 slot.kind = kinds[static_cast<size_t>(slot.column)];
                 if (!compatible(def.type, slot.kind)) {
                     throw Error(QStringLiteral("%1: Type mismatch for field '%2', expecting: %3 "
@@ -383,12 +393,10 @@ void Query::bindFields(const std::vector<QString>& columnNames,
                                          columnKindName(slot.kind)));
                 }
             }
-            index.insert(def.name.toUpper(), static_cast<int>(fields.size()));
-            fields.push_back(slot);
+            fields.push_back(std::move(slot));
         }
     }
     fields_ = std::move(fields);
-    fieldIndex_ = std::move(index);
     calcValues_.assign(static_cast<size_t>(calcCount), QVariant());
 }
 
@@ -416,7 +424,6 @@ void Query::close() {
     cells_.clear();
     if (defs_.empty()) {
         fields_.clear();
-        fieldIndex_.clear();
     }
     calcValues_.clear();
 }
@@ -463,15 +470,15 @@ std::optional<Field> Query::findField(const QString& name) {
             if (def.calculated) {
                 slot.calcSlot = calc++;
             }
-            fieldIndex_.insert(def.name.toUpper(), static_cast<int>(fields_.size()));
             fields_.push_back(slot);
         }
     }
-    const auto found = fieldIndex_.constFind(name.toUpper());
-    if (found == fieldIndex_.constEnd()) {
-        return std::nullopt;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        if (fields_[i].def.name.compare(name, Qt::CaseInsensitive) == 0) {
+            return Field(this, static_cast<int>(i));
+        }
     }
-    return Field(this, found.value());
+    return std::nullopt;
 }
 
 Field Query::fieldByName(const QString& name) {

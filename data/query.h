@@ -118,7 +118,6 @@ class Query {
     bool filling_ = false;
     std::vector<QVariant> cells_;  // rowCount_ x columnCount_
     std::vector<FieldSlot> fields_;
-    QHash<QString, int> fieldIndex_;  // upper-case name -> fields_ index
     std::vector<QVariant> calcValues_;
 };
 
