@@ -1281,7 +1281,7 @@ void Player::textRun(const Text& c) {
     }
     const QPointF reference = (state_.textAlign & kTaUpdateCp) ? state_.position : c.reference;
     const QTransform textToDevice =
-        QTransform().rotate(-font.escapement / 10.0) * linear *
+        QTransform().rotate(-double(font.escapement) / 10) * linear *
         QTransform::fromTranslate(l2d.map(reference).x(), l2d.map(reference).y());
     const QTransform textToPainter = textToDevice * deviceToTarget_ * base_;
     if (!usable(textToPainter)) {
@@ -1417,7 +1417,7 @@ void Player::textRun(const Text& c) {
         const double along = (state_.textAlign & kTaHorizontal) == kTaCenter  ? 0
                              : (state_.textAlign & kTaHorizontal) == kTaRight ? -width * k
                                                                               : width * k;
-        const QTransform rotation = QTransform().rotate(-font.escapement / 10.0) * linear;
+        const QTransform rotation = QTransform().rotate(-double(font.escapement) / 10) * linear;
         const QPointF moved = rotation.map(QPointF(along, 0));
         const QTransform back(l2d.m11(), l2d.m12(), l2d.m21(), l2d.m22(), 0, 0);
         state_.position = reference + back.inverted().map(moved);

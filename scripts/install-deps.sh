@@ -14,6 +14,7 @@ packages=(
   fonts-arphic-uming fonts-arphic-ukai fonts-liberation2 fontconfig
   poppler-utils xvfb xauth
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -22,3 +22,8 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   echo "== tests (AddressSanitizer + UndefinedBehaviorSanitizer build)"
   ctest --test-dir "$1/build-asan" --output-on-failure --timeout 600
 ' test-runner "$root"
+
+# A short bounded run of every picture fuzzer (clang, AddressSanitizer + UndefinedBehaviorSanitizer),
+# after replaying the inputs that once broke them. The long runs: FUZZ_RUNS=1000000 scripts/fuzz.sh.
+echo "== fuzzing the picture readers (${INVOICE_FUZZ_SECONDS:-20} s each)"
+"$root/scripts/fuzz.sh" "${INVOICE_FUZZ_SECONDS:-20}"
