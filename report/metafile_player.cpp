@@ -278,6 +278,7 @@ class Player {
 
     // Pens and brushes. patternToPainter takes a pattern's pixels to the painter's coordinates.
     QPen pen(double widthScale) const;
+    void limitWidth(QPen& pen) const;
     QBrush brush(const Brush& b, const QTransform& painterToDevice) const;
     // Applies SETROP2 to what is about to be drawn; false: draw nothing.
     bool applyRop2(QPen& pen, QBrush& brush);
@@ -720,6 +721,21 @@ void Player::on(const PathCommand& c) {
 
 // Pens, brushes, drawing --------------------------------------------------------------------
 
+// Pens far wider than the whole device are narrowed to twice its diagonal: near the figure
+// they cover the device all the same, and Qt's stroker takes time in proportion to the width
+// (a pen millions of pixels wide takes seconds). Call with the painter's transform set.
+void Player::limitWidth(QPen& p) const {
+    if (p.style() == Qt::NoPen || p.isCosmetic() || painter_.device() == nullptr) {
+        return;
+    }
+    const double limit =
+        2 * std::hypot(double(painter_.device()->width()), double(painter_.device()->height()));
+    const double scale = linearScale(painter_.deviceTransform());
+    if (scale > 0 && p.widthF() * scale > limit) {
+        p.setWidthF(limit / scale);
+    }
+}
+
 QPen Player::pen(double widthScale) const {
     const Pen& p = state_.pen;
     const quint32 style = p.style & 0xf;
@@ -909,6 +925,7 @@ void Player::figure(const QPainterPath& path, bool fill, bool stroke, bool close
         return;
     }
     useLogical();
+    limitWidth(p);
     painter_.setPen(p);
     painter_.setBrush(b);
     painter_.drawPath(path);
@@ -926,6 +943,7 @@ void Player::drawDevicePath(const QPainterPath& path, bool fill, bool stroke) {
         return;
     }
     useDevice();
+    limitWidth(p);
     painter_.setPen(p);
     painter_.setBrush(b);
     painter_.drawPath(path);
@@ -1380,12 +1398,13 @@ void Player::textRun(const Text& c) {
 
     const QTransform fontToPainter = QTransform::fromScale(k, k) * textToPainter;
     painter_.setTransform(fontToPainter);
-    // Qt caches glyph images by the transform's overall scale, so a transform stretched much
-    // more one way than the other would make glyph images of any width; such text is drawn as
-    // outlines.
-    const double across = std::hypot(fontToPainter.m11(), fontToPainter.m12());
-    const double down = std::hypot(fontToPainter.m21(), fontToPainter.m22());
-    const bool outlines = std::max(across, down) > 2 * std::min(across, down);
+    // On pixel devices text is filled as outlines. Qt's glyph cache copies a glyph image even
+    // when FreeType failed to render it (rotated, heavily emboldened glyphs overflow its
+    // rasteriser), and it caches glyph images by the transform's overall scale, so a stretched
+    // transform would make glyph images of any width. Vector devices (PDF, printer) keep the
+    // text as text.
+    const bool outlines =
+        painter_.paintEngine() == nullptr || painter_.paintEngine()->type() == QPaintEngine::Raster;
     const auto drawString = [&](QPointF at, const QString& s) {
         if (outlines) {
             QPainterPath path;
