@@ -206,6 +206,71 @@ TEST(MainWindowErrors, DatabaseErrorsAreShownInTheErrorBox) {
     EXPECT_TRUE(form->previews().empty());
 }
 
+// The server goes away at start-up, between two Print commands and in the middle of one: each
+// time the command ends in the error box with nothing opened, and once the server is back the
+// next Print connects again and opens the preview.
+TEST(MainWindowErrors, TheServerGoingAwayNeverStopsTheWindow) {
+    using testing_support::Engine;
+    std::string why;
+    if (!testing_support::engineAvailable(Engine::PostgreSQL, why)) {
+        GTEST_SKIP() << why;
+    }
+    testing_support::FixtureDb db(
+        Engine::PostgreSQL,
+        testing_support::invoiceSql({{"A", "X", "1.5", "1"}, {"B", "Y", "2", "3"}}));
+    testing_support::PgServerBack serverBack;
+    ASSERT_EQ(testing_support::pgCtl("stop"), 0);
+    std::unique_ptr<Form1> form;
+    const BoxSeen atStart =
+        whileRunning([&] { form = std::make_unique<Form1>(db.connectionString()); });
+    EXPECT_TRUE(atStart.shown);
+    EXPECT_EQ(atStart.icon, QMessageBox::Critical);
+    ASSERT_TRUE(form);
+    form->show();
+    form->ui()->Edit1->setText(QStringLiteral("6070054"));
+    const auto print = [&] { return whileRunning([&] { form->Button2Click(); }); };
+    const auto previewOpened = [&](std::size_t count) {
+        EXPECT_EQ(form->previews().size(), count);
+        if (form->previews().size() == count && count > 0) {
+            waitForPages(form->previews().back());
+            EXPECT_EQ(form->previews().back()->pageCount(), 1);
+        }
+    };
+
+    EXPECT_TRUE(print().shown);  // still down
+    previewOpened(0);
+    ASSERT_EQ(testing_support::pgCtl("start"), 0);
+    EXPECT_FALSE(print().shown);
+    previewOpened(1);
+
+    ASSERT_EQ(testing_support::pgCtl("stop"), 0);  // between two Print commands
+    const BoxSeen between = print();
+    EXPECT_TRUE(between.shown);
+    EXPECT_EQ(between.icon, QMessageBox::Critical);
+    previewOpened(1);
+    ASSERT_EQ(testing_support::pgCtl("start"), 0);
+    EXPECT_FALSE(print().shown);
+    previewOpened(2);
+
+    int statements = 0;  // in the middle of a Print, before the second line's look-ups
+    form->source().ADOConnection2.setStatementObserver([&](const QString&) {
+        if (++statements == 5) {
+            ASSERT_EQ(testing_support::pgCtl("stop"), 0);
+        }
+    });
+    EXPECT_TRUE(print().shown);
+    previewOpened(2);
+    form->source().ADOConnection2.setStatementObserver(nullptr);
+    ASSERT_EQ(testing_support::pgCtl("start"), 0);
+    EXPECT_FALSE(print().shown);
+    previewOpened(3);
+    EXPECT_TRUE(form->isVisible());
+    for (PreviewWindow* p : form->previews()) {
+        p->close();
+    }
+    QApplication::processEvents();
+}
+
 class Marks : public MainWindow {
   protected:
     // Runs the marks command, answering its dialog with a file name, or cancelling it.

@@ -160,8 +160,16 @@ TEST(OddValues, NullsExtremesAndLongTexts) {
     const Outcome cases[] = {
         {"null item texts",
          "UPDATE SP_MAS_ITEM SET DADDR_NAME = NULL, DADDRESS1 = NULL, STK_C = NULL, "
-         "SP_STK_C = NULL, TRADE = NULL, MAS_DATE = NULL;",
+         "SP_STK_C = NULL, TRADE = NULL, MAS_DATE = NULL, DADDRESS2 = NULL, DADDRESS3 = NULL;",
          nullptr, 3, 4.5},
+        {"null line kind and place",
+         "UPDATE SP_MAS_ITEM SET MAS_CODE = NULL WHERE STK_C = 'S0000';"
+         "UPDATE SP_MAS_ITEM SET LOC_NO = NULL WHERE STK_C = 'S0001';",
+         nullptr, 0, 0},  // neither line is an invoice line any more
+        {"null order header keys",
+         "UPDATE SP_MAS SET MAS_CODE = NULL, LOC_NO = NULL, MAS_NO = NULL;", nullptr, 3, 4.5},
+        {"null order row key", "UPDATE SP_MAS SET PK_NO = NULL;", nullptr, 3, 0},
+        {"null price key", "UPDATE QD_SO_PRICE SET MAS_NO = NULL;", nullptr, 3, 0},
         {"null quantity", "UPDATE SP_MAS_ITEM SET UOM_QTY = NULL;", nullptr, 0, 0},
         {"null invoice number", "UPDATE SP_MAS_ITEM SET MAS_NO = NULL WHERE STK_C = 'S0001';",
          nullptr, 1, 1.5},  // that line is no longer part of the invoice

@@ -58,6 +58,11 @@ TEST(Connection, UnknownProvidersAndMissingFilesAreReported) {
     EXPECT_NE(missing, "(connected)");
     EXPECT_FALSE(missing.empty());
     EXPECT_FALSE(std::filesystem::exists("/nonexistent/x.sqlite"));
+    const std::string unknownDsn = openError(
+        QStringLiteral("Provider=ODBC;Data Source=no_such_source;User ID=clerk;Password=Sekr3t"));
+    EXPECT_NE(unknownDsn, "(connected)");
+    EXPECT_FALSE(unknownDsn.empty());
+    EXPECT_EQ(unknownDsn.find("Sekr3t"), std::string::npos) << unknownDsn;
 }
 
 TEST(Connection, AFailedStartIsRetriedByTheNextQuery) {
@@ -109,11 +114,7 @@ class PostgresConnection : public ::testing::Test {
             .arg(port, QString::fromStdString(env("INVOICE_PG_DATABASE")),
                  QString::fromStdString(env("INVOICE_PG_READER_USER")), password);
     }
-    static int pgCtl(const char* action) {
-        const std::string command = "'" + testing_support::sourceDir() + "/scripts/pg-ctl.sh' '" +
-                                    env("INVOICE_PG_DIR") + "' " + action + " >/dev/null";
-        return std::system(command.c_str());
-    }
+    static int pgCtl(const char* action) { return testing_support::pgCtl(action); }
 };
 
 TEST_F(PostgresConnection, AWrongPasswordOrPortIsReportedWithoutThePassword) {
@@ -162,21 +163,45 @@ TEST_F(PostgresConnection, ADroppedConnectionIsOpenedAgain) {
     EXPECT_TRUE(source.ADOConnection2.connected());
 }
 
-TEST_F(PostgresConnection, AServerStoppedDuringTheLookupsEndsThePrintAndTheNextOneWorks) {
-    InvoiceSource source(readerString(QString::fromStdString(env("INVOICE_PG_PORT")),
-                                      QString::fromStdString(env("INVOICE_PG_READER_PASSWORD"))));
-    int statements = 0;
-    source.ADOConnection2.setStatementObserver([&](const QString&) {
-        if (++statements == 3) {
-            ASSERT_EQ(pgCtl("stop"), 0);  // between the first look-ups of the first line
-        }
-    });
-    EXPECT_THROW(source.runInvoiceQuery(QStringLiteral("6070054")), Error);
-    EXPECT_FALSE(source.ADOQuery2.isOpen());
-    EXPECT_FALSE(source.ADOConnection2.connected());  // not left looking open
-    ASSERT_EQ(pgCtl("start"), 0);
-    source.runInvoiceQuery(QStringLiteral("6070054"));
-    EXPECT_GT(source.ADOQuery2.recordCount(), 10);
+TEST_F(PostgresConnection, AServerStoppedInTheMiddleOfAPrintEndsItAndTheNextOneWorks) {
+    const struct {
+        int statement;  // the statement about to be sent when the server stops
+        const char* when;
+    } stops[] = {
+        {2, "between the invoice line query and the look-ups"},
+        {3, "between the first line's look-ups"},
+        {20, "during a later line's look-ups"},
+    };
+    testing_support::PgServerBack serverBack;
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.when);
+        InvoiceSource source(
+            readerString(QString::fromStdString(env("INVOICE_PG_PORT")),
+                         QString::fromStdString(env("INVOICE_PG_READER_PASSWORD"))));
+        int statements = 0;
+        source.ADOConnection2.setStatementObserver([&](const QString&) {
+            if (++statements == stop.statement) {
+                ASSERT_EQ(pgCtl("stop"), 0);
+            }
+        });
+        // The look-ups of a line run as the line becomes current, as the consolidation walks.
+        const auto print = [&] {
+            source.runInvoiceQuery(QStringLiteral("6070054"));
+            while (!source.ADOQuery2.eof()) {
+                source.ADOQuery2.next();
+            }
+        };
+        EXPECT_THROW(print(), Error);
+        EXPECT_GE(statements, stop.statement);
+        EXPECT_FALSE(source.ADOConnection2.connected());  // not left looking open
+        ASSERT_EQ(pgCtl("start"), 0);
+        statements = 0;
+        const int stopAt = stop.statement;
+        source.ADOConnection2.setStatementObserver([&](const QString&) { ++statements; });
+        print();
+        EXPECT_GT(source.ADOQuery2.recordCount(), 10);
+        EXPECT_EQ(statements, 1 + 3 * source.ADOQuery2.recordCount()) << stopAt;
+    }
 }
 
 }  // namespace

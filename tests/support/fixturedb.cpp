@@ -71,6 +71,12 @@ std::string sourceDir() {
     return INVOICE_SOURCE_DIR;
 }
 
+int pgCtl(const char* action) {
+    const std::string command = "'" + sourceDir() + "/scripts/pg-ctl.sh' '" +
+                                env("INVOICE_PG_DIR") + "' " + action + " >/dev/null";
+    return std::system(command.c_str());
+}
+
 const char* engineName(Engine engine) {
     switch (engine) {
         case Engine::SQLite:

@@ -60,4 +60,16 @@ std::string env(const char* name);
 // The repository's top folder.
 std::string sourceDir();
 
+// Stops, starts or restarts the test PostgreSQL server ("stop", "start", "restart"); the exit
+// status of scripts/pg-ctl.sh.
+int pgCtl(const char* action);
+
+// Starts the test server again when it goes out of scope, whatever the test did to it.
+struct PgServerBack {
+    PgServerBack() = default;
+    PgServerBack(const PgServerBack&) = delete;
+    PgServerBack& operator=(const PgServerBack&) = delete;
+    ~PgServerBack() { pgCtl("start"); }
+};
+
 }  // namespace testing_support
