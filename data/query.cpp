@@ -2,13 +2,17 @@
 
 #include <sqlite3.h>
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlResult>
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "connection.h"
@@ -177,6 +181,114 @@ std::optional<ColumnKind> odbcKind(int sqlType) {
     }
 }
 
+// The declared kind of a SQLite column; the same few declared types come back with every
+// statement, so each is read once.
+std::optional<ColumnKind> sqliteDeclared(sqlite3_stmt* statement, int column) {
+    const char* decl = sqlite3_column_decltype(statement, column);
+    if (decl == nullptr) {
+        return std::nullopt;
+    }
+    // Looked up by the library's own characters, without a copy.
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>()(text);
+        }
+    };
+    static thread_local std::unordered_map<std::string, std::optional<ColumnKind>, Hash,
+                                           std::equal_to<>>
+        known;
+    auto it = known.find(std::string_view(decl));
+    if (it == known.end()) {
+        it = known.emplace(decl, sqliteDeclaredKind(QString::fromUtf8(decl))).first;
+    }
+    return it->second;
+}
+
+// The statement's handle on the SQLite library, when the connection is a SQLite one.
+sqlite3* sqliteHandle(const QSqlDatabase& db) {
+    if (db.driver() == nullptr) {
+        return nullptr;
+    }
+    const QVariant handle = db.driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+        return *static_cast<sqlite3* const*>(handle.constData());
+    }
+    return nullptr;
+}
+
+// Runs a statement on a SQLite connection straight through the library, the way the Qt driver
+// reads it, without its per-statement records and UTF-16 copies: integers as 64-bit numbers,
+// reals as doubles, texts as text, blobs as bytes, NULL as a null text.
+void readSqlite(sqlite3* handle, const Connection& connection, const QString& text,
+                std::vector<QString>& names, std::vector<std::optional<ColumnKind>>& declared,
+                std::vector<QVariant>& cells) {
+    const QByteArray utf8 = text.toUtf8();
+    connection.notifyStatement(text);
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    const int prepared =
+        sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &raw, &tail);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+    const auto fail = [&](const char* fallback) {
+        QString message = QString::fromUtf8(sqlite3_errmsg(handle)).trimmed();
+        if (message.isEmpty() || sqlite3_errcode(handle) == SQLITE_OK) {
+            message = QString::fromUtf8(fallback);
+        }
+        throw Error(connection.scrub(message));
+    };
+    if (prepared != SQLITE_OK) {
+        fail("The database rejected the statement");
+    }
+    if (tail != nullptr &&
+        !QByteArrayView(tail, utf8.constData() + utf8.size() - tail).trimmed().isEmpty()) {
+        throw Error(QStringLiteral("Unable to execute multiple statements at a time"));
+    }
+    if (!statement) {  // blanks or a comment only: no result
+        return;
+    }
+    const int columns = sqlite3_column_count(statement.get());
+    names.reserve(size_t(columns));
+    declared.reserve(size_t(columns));
+    for (int c = 0; c < columns; ++c) {
+        const char* name = sqlite3_column_name(statement.get(), c);
+        names.push_back(std::strchr(name, '"') == nullptr ? QString::fromUtf8(name)
+                                                          : QString::fromUtf8(name).remove(u'"'));
+        declared.push_back(sqliteDeclared(statement.get(), c));
+    }
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c) {
+            switch (sqlite3_column_type(statement.get(), c)) {
+                case SQLITE_INTEGER:
+                    cells.emplace_back(qlonglong(sqlite3_column_int64(statement.get(), c)));
+                    break;
+                case SQLITE_FLOAT:
+                    cells.emplace_back(sqlite3_column_double(statement.get(), c));
+                    break;
+                case SQLITE_NULL:
+                    cells.emplace_back(QMetaType::fromType<QString>());
+                    break;
+                case SQLITE_BLOB:
+                    cells.emplace_back(QByteArray(
+                        static_cast<const char*>(sqlite3_column_blob(statement.get(), c)),
+                        sqlite3_column_bytes(statement.get(), c)));
+                    break;
+                default: {  // text
+                    const auto* chars =
+                        reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), c));
+                    cells.emplace_back(
+                        QString::fromUtf8(chars, sqlite3_column_bytes(statement.get(), c)));
+                    break;
+                }
+            }
+        }
+    }
+    if (step != SQLITE_DONE) {
+        fail("The database could not run the statement");
+    }
+}
+
 QString statementError(const QSqlError& error) {
     QString message = error.databaseText().trimmed();
     if (message.isEmpty()) {
@@ -245,7 +357,12 @@ void Query::open() {
     std::vector<std::optional<ColumnKind>> declared;
     std::vector<QVariant> cells;
     int columnCount = 0;
-    {
+    if (sqlite3* handle = connection_.engine() == Connection::Engine::SQLite
+                              ? sqliteHandle(connection_.database())
+                              : nullptr) {
+        readSqlite(handle, connection_, text, names, declared, cells);
+        columnCount = static_cast<int>(names.size());
+    } else {
         QSqlQuery q;
         auto run = [&] {
             q = QSqlQuery(connection_.database());
@@ -271,34 +388,12 @@ void Query::open() {
         }
         const QSqlRecord record = q.record();
         columnCount = record.count();
-        sqlite3_stmt* sqliteStatement = nullptr;
-        if (connection_.engine() == Connection::Engine::SQLite) {
-            const QVariant handle = q.result()->handle();
-            if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0) {
-                sqliteStatement = *static_cast<sqlite3_stmt* const*>(handle.constData());
-            }
-        }
         for (int c = 0; c < columnCount; ++c) {
             const QSqlField f = record.field(c);
             names.push_back(f.name());
             std::optional<ColumnKind> kind;
             switch (connection_.engine()) {
-                case Connection::Engine::SQLite:
-                    if (sqliteStatement != nullptr) {
-                        if (const char* decl = sqlite3_column_decltype(sqliteStatement, c)) {
-                            // The same few declared types come back with every statement.
-                            static thread_local std::unordered_map<std::string,
-                                                                   std::optional<ColumnKind>>
-                                known;
-                            auto it = known.find(decl);
-                            if (it == known.end()) {
-                                it =
-                                    known.emplace(decl, sqliteDeclaredKind(QString::fromUtf8(decl)))
-                                        .first;
-                            }
-                            kind = it->second;
-                        }
-                    }
+                case Connection::Engine::SQLite:  // without its handle: the values tell
                     break;
                 case Connection::Engine::PostgreSQL:
                     kind = postgresKind(f.typeID());

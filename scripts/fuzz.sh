@@ -4,14 +4,19 @@
 # fuzz/regressions/<target>/, then runs each target for SECONDS (60 by default) on a corpus
 # seeded with those inputs and with a copy of the shared test pictures, when they are there.
 #   scripts/fuzz.sh [SECONDS]
-# FUZZ_RUNS=N runs each target for N executions instead of a time (the long runs:
-# FUZZ_RUNS=1000000 scripts/fuzz.sh). FUZZ_BUILD_DIR overrides the build folder. Inputs that break a target are left in
-# <build folder>/artifacts/; the script then exits non-zero.
+# Environment:
+#   FUZZ_RUNS=N         N executions per target instead of a time (the long runs:
+#                       FUZZ_RUNS=1000000 scripts/fuzz.sh)
+#   FUZZ_SEED=N         a fixed random seed, for repeatable runs
+#   FUZZ_TARGETS="..."  the readers to fuzz (default: wmf emf bitmap icon)
+#   FUZZ_BUILD_DIR      the build folder (default: build-fuzz)
+# Inputs that break a target are left in <build folder>/artifacts/; the script then exits
+# non-zero.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-60}
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
-targets=(wmf emf bitmap icon)
+read -r -a targets <<<"${FUZZ_TARGETS:-wmf emf bitmap icon}"
 
 "$root/scripts/install-deps.sh"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -53,6 +58,9 @@ for target in "${targets[@]}"; do
   else
     limit=(-max_total_time="$seconds")
     echo "== $target: $seconds seconds"
+  fi
+  if [ -n "${FUZZ_SEED:-}" ]; then
+    limit+=(-seed="$FUZZ_SEED")
   fi
   "$fuzzer" "${limit[@]}" -max_len=65536 -rss_limit_mb=2048 -timeout=5 \
     -artifact_prefix="$build/artifacts/$target-" -print_final_stats=1 "$corpus" || status=1

@@ -24,6 +24,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ' test-runner "$root"
 
 # A short bounded run of every picture fuzzer (clang, AddressSanitizer + UndefinedBehaviorSanitizer),
-# after replaying the inputs that once broke them. The long runs: FUZZ_RUNS=1000000 scripts/fuzz.sh.
-echo "== fuzzing the picture readers (${INVOICE_FUZZ_SECONDS:-20} s each)"
-"$root/scripts/fuzz.sh" "${INVOICE_FUZZ_SECONDS:-20}"
+# after replaying the inputs that once broke them: a fixed number of executions from a fixed seed,
+# so that a run is repeatable. The long runs: FUZZ_RUNS=1000000 scripts/fuzz.sh.
+echo "== fuzzing the picture readers (${INVOICE_FUZZ_RUNS:-20000} executions each)"
+FUZZ_RUNS=${INVOICE_FUZZ_RUNS:-20000} FUZZ_SEED=${INVOICE_FUZZ_SEED:-1} "$root/scripts/fuzz.sh"
