@@ -2,11 +2,12 @@
 
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
-#include <map>
+#include <deque>
 
 #include "error.h"
 #include "fonts.h"
@@ -91,7 +92,9 @@ struct Device {
     double y(double mm) const { return mm * dpiY / 25.4; }
 };
 
-// Fonts with their metrics on one device, made once per drawing.
+// Fonts with their metrics on one device, made once per drawing; the widths of the texts they
+// measure are kept from page to page, since the same numbers, units and part numbers come back
+// on every page.
 class FontCache {
   public:
     FontCache(PageDrawing& drawing, const QPaintDevice* device)
@@ -100,26 +103,63 @@ class FontCache {
     struct Entry {
         int index;
         QFontMetricsF metrics;
+        QHash<QString, qreal>* widths;
+
+        qreal advance(const QString& text) const {
+            if (const auto it = widths->constFind(text); it != widths->cend()) {
+                return *it;
+            }
+            if (widths->size() >= 16384) {
+                widths->clear();
+            }
+            const qreal width = metrics.horizontalAdvance(text);
+            widths->insert(text, width);
+            return width;
+        }
     };
 
     const Entry& get(const FontSpec& spec) {
-        const QString key = spec.face + QString::number(spec.pointSize) + (spec.bold ? u'b' : u'r');
-        auto it = entries_.find(key);
-        if (it == entries_.end()) {
-            const QFont font = deviceFont(spec);
-            drawing_.fonts.push_back(font);
-            it = entries_
-                     .emplace(key, Entry{static_cast<int>(drawing_.fonts.size()) - 1,
-                                         QFontMetricsF(font, device_)})
-                     .first;
+        for (const auto& [key, entry] : entries_) {
+            if (key.pointSize == spec.pointSize && key.bold == spec.bold && key.face == spec.face) {
+                return entry;
+            }
         }
-        return it->second;
+        const QFont font = deviceFont(spec);
+        drawing_.fonts.push_back(font);
+        entries_.emplace_back(spec, Entry{static_cast<int>(drawing_.fonts.size()) - 1,
+                                          QFontMetricsF(font, device_), &widthsOn(spec, device_)});
+        return entries_.back().second;
     }
 
   private:
+    // Widths depend on the font, the resolution and the kind of device (hinted or not).
+    static QHash<QString, qreal>& widthsOn(const FontSpec& spec, const QPaintDevice* device) {
+        struct Widths {
+            QString face;
+            int pointSize;
+            bool bold;
+            int devType;
+            int dpiX;
+            int dpiY;
+            QHash<QString, qreal> widths;
+        };
+        static thread_local std::deque<Widths> all;
+        const int devType = device->devType();
+        const int dpiX = device->logicalDpiX();
+        const int dpiY = device->logicalDpiY();
+        for (Widths& w : all) {
+            if (w.pointSize == spec.pointSize && w.bold == spec.bold && w.devType == devType &&
+                w.dpiX == dpiX && w.dpiY == dpiY && w.face == spec.face) {
+                return w.widths;
+            }
+        }
+        all.push_back({spec.face, spec.pointSize, spec.bold, devType, dpiX, dpiY, {}});
+        return all.back().widths;
+    }
+
     PageDrawing& drawing_;
     const QPaintDevice* device_;
-    std::map<QString, Entry> entries_;
+    std::deque<std::pair<FontSpec, Entry>> entries_;
 };
 
 void layoutText(PageDrawing& drawing, FontCache& fonts, const Device& dev,
@@ -143,9 +183,8 @@ void layoutText(PageDrawing& drawing, FontCache& fonts, const Device& dev,
         if (line.isEmpty()) {
             continue;
         }
-        const double x = element.alignment == Alignment::Right
-                             ? box.right() - font.metrics.horizontalAdvance(line)
-                             : box.left();
+        const double x =
+            element.alignment == Alignment::Right ? box.right() - font.advance(line) : box.left();
         drawing.ops.push_back(
             {DrawOp::Kind::Text, {}, QPointF(x, top + ascent), {}, font.index, line});
     }

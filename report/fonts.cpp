@@ -1,8 +1,9 @@
 #include "fonts.h"
 
 #include <QFontMetrics>
+#include <QHash>
 #include <cmath>
-#include <vector>
+#include <deque>
 
 namespace invoice {
 
@@ -44,21 +45,37 @@ QFont layoutFont(const FontSpec& spec) {
 }
 
 int layoutWidth(const FontSpec& spec, QStringView text) {
-    // Metrics are made once per font: the report has four.
+    // Metrics are made once per font (the report has four), and the widths of the words they
+    // measured are kept: the same numbers, units and part numbers come back on every page.
     struct Cached {
         QString face;
         int pointSize;
         bool bold;
         QFontMetrics metrics;
+        QHash<QString, int> widths;
     };
-    static thread_local std::vector<Cached> cache;
-    for (const Cached& c : cache) {
+    static thread_local std::deque<Cached> cache;
+    Cached* font = nullptr;
+    for (Cached& c : cache) {
         if (c.pointSize == spec.pointSize && c.bold == spec.bold && c.face == spec.face) {
-            return c.metrics.horizontalAdvance(text.toString());
+            font = &c;
+            break;
         }
     }
-    cache.push_back({spec.face, spec.pointSize, spec.bold, QFontMetrics(layoutFont(spec))});
-    return cache.back().metrics.horizontalAdvance(text.toString());
+    if (font == nullptr) {
+        cache.push_back({spec.face, spec.pointSize, spec.bold, QFontMetrics(layoutFont(spec)), {}});
+        font = &cache.back();
+    }
+    const QString key = text.toString();
+    if (const auto it = font->widths.constFind(key); it != font->widths.cend()) {
+        return *it;
+    }
+    if (font->widths.size() >= 16384) {
+        font->widths.clear();
+    }
+    const int width = font->metrics.horizontalAdvance(key);
+    font->widths.insert(key, width);
+    return width;
 }
 
 }  // namespace invoice

@@ -41,6 +41,12 @@ std::vector<QString> layoutText(const QString& text, int boxWidth, const TextWid
     auto fits = [&](QStringView candidate) { return width(candidate) + 1 <= boxWidth; };
     auto narrower = [&](QStringView candidate) { return width(candidate) + 1 < boxWidth; };
 
+    // A text of one paragraph that fits as a whole is its one line (a prefix is never wider
+    // than the whole): most texts of an invoice are, and are laid out without a word split.
+    if (!text.contains(u'\r') && !text.contains(u'\n') && fits(text)) {
+        return {text};
+    }
+
     QString cleaned = text;
     cleaned.remove(u'\n');
     std::vector<QString> lines;
