@@ -103,6 +103,12 @@ void MemoryTable::next() {
 }
 
 int MemoryTable::fieldIndex(const QString& name) const {
+    // Names come mostly as defined: a plain comparison finds them before one without case.
+    for (size_t i = 0; i < defs_.size(); ++i) {
+        if (defs_[i].name == name) {
+            return static_cast<int>(i);
+        }
+    }
     for (size_t i = 0; i < defs_.size(); ++i) {
         if (defs_[i].name.compare(name, Qt::CaseInsensitive) == 0) {
             return static_cast<int>(i);

@@ -134,16 +134,14 @@ Connection::Connection(QString connectionString)
 
 Connection::~Connection() {
     if (configured_) {
-        {
-            QSqlDatabase db = QSqlDatabase::database(name_, false);
-            db.close();
-        }
+        db_.close();
+        db_ = QSqlDatabase();  // the last handle goes before the registration
         QSqlDatabase::removeDatabase(name_);
     }
 }
 
 QSqlDatabase Connection::database() const {
-    return QSqlDatabase::database(name_, false);
+    return db_;
 }
 
 void Connection::configure() {
@@ -206,6 +204,7 @@ void Connection::configure() {
     } else {
         throw Error(QStringLiteral("Provider cannot be found. It may not be properly installed"));
     }
+    db_ = db;
     configured_ = true;
 }
 

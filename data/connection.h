@@ -53,6 +53,7 @@ class Connection {
 
     QString connectionString_;
     QString name_;
+    QSqlDatabase db_;  // the registered connection, once configured
     QString password_;
     Engine engine_ = Engine::ODBC;
     bool configured_ = false;

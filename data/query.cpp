@@ -568,6 +568,12 @@ std::optional<Field> Query::findField(const QString& name) {
             fields_.push_back(slot);
         }
     }
+    // Names come mostly as defined: a plain comparison finds them before one without case.
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        if (fields_[i].def.name == name) {
+            return Field(this, static_cast<int>(i));
+        }
+    }
     for (size_t i = 0; i < fields_.size(); ++i) {
         if (fields_[i].def.name.compare(name, Qt::CaseInsensitive) == 0) {
             return Field(this, static_cast<int>(i));
