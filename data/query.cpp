@@ -1,13 +1,17 @@
 #include "query.h"
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <QDate>
+#include <QDateTime>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlResult>
+#include <QTime>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -289,6 +293,211 @@ void readSqlite(sqlite3* handle, const Connection& connection, const QString& te
     }
 }
 
+// The connection's libpq handle, when the connection is a PostgreSQL one.
+PGconn* postgresHandle(const QSqlDatabase& db) {
+    if (db.driver() == nullptr) {
+        return nullptr;
+    }
+    const QVariant handle = db.driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "PGconn*") == 0) {
+        return *static_cast<PGconn* const*>(handle.constData());
+    }
+    return nullptr;
+}
+
+// The value type the Qt PostgreSQL driver gives a column of a type it has no kind for here.
+QMetaType postgresValueType(Oid oid) {
+    switch (oid) {
+        case 24:  // regproc
+        case 28:  // xid
+        case 29:  // cid
+            return QMetaType::fromType<int>();
+        case 702:  // abstime
+        case 703:  // reltime
+            return QMetaType::fromType<QDate>();
+        default:
+            return QMetaType::fromType<QString>();
+    }
+}
+
+QMetaType postgresCellType(Oid oid) {
+    switch (oid) {
+        case 1700:  // numeric: its text, in high precision
+        case 25:
+        case 1042:
+        case 1043:
+        case 18:
+        case 19:
+            return QMetaType::fromType<QString>();
+        case 700:
+        case 701:
+            return QMetaType::fromType<double>();
+        case 20:
+            return QMetaType::fromType<qlonglong>();
+        case 21:
+        case 23:
+        case 26:
+            return QMetaType::fromType<int>();
+        case 1082:
+            return QMetaType::fromType<QDate>();
+        case 1114:
+        case 1184:
+            return QMetaType::fromType<QDateTime>();
+        case 1083:
+        case 1266:
+            return QMetaType::fromType<QTime>();
+        case 16:
+            return QMetaType::fromType<bool>();
+        case 17:
+            return QMetaType::fromType<QByteArray>();
+        default:
+            return postgresValueType(oid);
+    }
+}
+
+// One value of a result as the Qt PostgreSQL driver reads it in high precision.
+QVariant postgresCell(const PGresult* result, int row, int column, Oid oid) {
+    const QMetaType type = postgresCellType(oid);
+    if (PQgetisnull(result, row, column)) {
+        return QVariant(type);
+    }
+    const char* value = PQgetvalue(result, row, column);
+    switch (type.id()) {
+        case QMetaType::QString:
+            return oid == 1700 ? QString::fromLatin1(value) : QString::fromUtf8(value);
+        case QMetaType::Double: {
+            bool ok = false;
+            const double number =
+                QByteArray::fromRawData(value, qsizetype(std::strlen(value))).toDouble(&ok);
+            if (ok) {
+                return number;
+            }
+            if (qstricmp(value, "NaN") == 0) {
+                return qQNaN();
+            }
+            if (qstricmp(value, "Infinity") == 0) {
+                return qInf();
+            }
+            if (qstricmp(value, "-Infinity") == 0) {
+                return -qInf();
+            }
+            return QVariant();
+        }
+        case QMetaType::LongLong: {
+            const QByteArray digits = QByteArray::fromRawData(value, qsizetype(std::strlen(value)));
+            if (value[0] == '-') {
+                return digits.toLongLong();
+            }
+            return digits.toULongLong();
+        }
+        case QMetaType::Int:
+            return std::atoi(value);
+        case QMetaType::QDate:
+            return QDate::fromString(QString::fromLatin1(value), Qt::ISODate);
+        case QMetaType::QDateTime: {
+            QString text = QString::fromLatin1(value);
+            if (!text.endsWith(u'Z') && text.size() > 2 &&
+                (text.at(text.size() - 3) == u'+' || text.at(text.size() - 3) == u'-')) {
+                text.append(QLatin1String(":00"));
+            }
+            return QDateTime::fromString(text, Qt::ISODate);
+        }
+        case QMetaType::QTime:
+            return QTime::fromString(QString::fromLatin1(value), Qt::ISODate);
+        case QMetaType::Bool:
+            return value[0] == 't';
+        case QMetaType::QByteArray: {
+            size_t length = 0;
+            unsigned char* bytes =
+                PQunescapeBytea(reinterpret_cast<const unsigned char*>(value), &length);
+            const QByteArray copy(reinterpret_cast<const char*>(bytes), qsizetype(length));
+            PQfreemem(bytes);
+            return copy;
+        }
+        default:
+            return QString::fromUtf8(value);
+    }
+}
+
+// The error of a failed statement as the Qt PostgreSQL driver words it: the server's message
+// with the SQLSTATE after it.
+QSqlError postgresError(PGconn* connection, const PGresult* result) {
+    QString message = QString::fromUtf8(PQerrorMessage(connection));
+    QString state;
+    if (result != nullptr) {
+        if (const char* s = PQresultErrorField(result, PG_DIAG_SQLSTATE)) {
+            state = QString::fromLatin1(s);
+            message += QStringLiteral("(%1)").arg(state);
+        }
+    }
+    return QSqlError(QStringLiteral("Unable to create query"), message, QSqlError::StatementError,
+                     state);
+}
+
+QString statementError(const QSqlError& error);
+
+// Runs a statement on a PostgreSQL connection straight through libpq, the whole result at once,
+// and reads it the way the Qt driver does. A connection the server dropped (a restart, a
+// network break) is opened again and the statement, which only reads, is sent once more.
+void readPostgres(PGconn* handle, Connection& connection, const QString& text,
+                  std::vector<QString>& names, std::vector<std::optional<ColumnKind>>& declared,
+                  std::vector<QVariant>& cells) {
+    using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
+    const QByteArray utf8 = text.toUtf8();
+    const auto run = [&](PGconn* on) {
+        connection.notifyStatement(text);
+        return Result(PQexec(on, utf8.constData()), PQclear);
+    };
+    const auto succeeded = [](const Result& r) {
+        if (!r) {
+            return false;
+        }
+        const ExecStatusType status = PQresultStatus(r.get());
+        return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK ||
+               status == PGRES_EMPTY_QUERY;
+    };
+    Result result = run(handle);
+    if (!succeeded(result)) {
+        const QSqlError error = postgresError(handle, result.get());
+        result.reset();
+        if (!connection.lostBy(error)) {
+            throw Error(connection.scrub(statementError(error)));
+        }
+        connection.open();
+        handle = postgresHandle(connection.database());
+        if (handle == nullptr) {
+            throw Error(connection.scrub(statementError(error)));
+        }
+        result = run(handle);
+        if (!succeeded(result)) {
+            const QSqlError again = postgresError(handle, result.get());
+            result.reset();
+            connection.lostBy(again);
+            throw Error(connection.scrub(statementError(again)));
+        }
+    }
+    const int columns = PQnfields(result.get());
+    const int rows = PQntuples(result.get());
+    std::vector<Oid> types(size_t(columns), 0);
+    names.reserve(size_t(columns));
+    declared.reserve(size_t(columns));
+    for (int c = 0; c < columns; ++c) {
+        types[size_t(c)] = PQftype(result.get(), c);
+        names.push_back(QString::fromUtf8(PQfname(result.get(), c)));
+        std::optional<ColumnKind> kind = postgresKind(int(types[size_t(c)]));
+        if (!kind) {
+            kind = kindOfValue(QVariant(postgresValueType(types[size_t(c)])));
+        }
+        declared.push_back(kind);
+    }
+    cells.reserve(size_t(rows) * size_t(columns));
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            cells.push_back(postgresCell(result.get(), r, c, types[size_t(c)]));
+        }
+    }
+}
+
 QString statementError(const QSqlError& error) {
     QString message = error.databaseText().trimmed();
     if (message.isEmpty()) {
@@ -361,6 +570,11 @@ void Query::open() {
                               ? sqliteHandle(connection_.database())
                               : nullptr) {
         readSqlite(handle, connection_, text, names, declared, cells);
+        columnCount = static_cast<int>(names.size());
+    } else if (PGconn* handle = connection_.engine() == Connection::Engine::PostgreSQL
+                                    ? postgresHandle(connection_.database())
+                                    : nullptr) {
+        readPostgres(handle, connection_, text, names, declared, cells);
         columnCount = static_cast<int>(names.size());
     } else {
         QSqlQuery q;
