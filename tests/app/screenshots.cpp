@@ -38,6 +38,10 @@ int main(int argc, char** argv) {
     sinceStart.start();
     QApplication app(argc, argv);
     const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
+    if (!out.mkpath(QStringLiteral("."))) {
+        std::fprintf(stderr, "cannot make the folder %s\n", qPrintable(out.path()));
+        return 1;
+    }
     Form1 form(QStringLiteral("Provider=SQLite;Data Source=" INVOICE_DEMO_DB));
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) {
