@@ -320,39 +320,32 @@ QMetaType postgresValueType(Oid oid) {
     }
 }
 
+// The value type of a column as the Qt PostgreSQL driver reads it in high precision.
 QMetaType postgresCellType(Oid oid) {
-    switch (oid) {
-        case 1700:  // numeric: its text, in high precision
-        case 25:
-        case 1042:
-        case 1043:
-        case 18:
-        case 19:
-            return QMetaType::fromType<QString>();
-        case 700:
-        case 701:
-            return QMetaType::fromType<double>();
-        case 20:
-            return QMetaType::fromType<qlonglong>();
-        case 21:
-        case 23:
-        case 26:
-            return QMetaType::fromType<int>();
-        case 1082:
-            return QMetaType::fromType<QDate>();
-        case 1114:
-        case 1184:
-            return QMetaType::fromType<QDateTime>();
-        case 1083:
-        case 1266:
-            return QMetaType::fromType<QTime>();
-        case 16:
-            return QMetaType::fromType<bool>();
-        case 17:
-            return QMetaType::fromType<QByteArray>();
-        default:
-            return postgresValueType(oid);
+    const std::optional<ColumnKind> kind = postgresKind(int(oid));
+    if (!kind) {
+        return postgresValueType(oid);
     }
+    switch (*kind) {
+        case ColumnKind::Text:
+        case ColumnKind::Decimal:  // numeric: its text
+            return QMetaType::fromType<QString>();
+        case ColumnKind::Float:
+            return QMetaType::fromType<double>();
+        case ColumnKind::Integer:
+            return oid == 20 ? QMetaType::fromType<qlonglong>() : QMetaType::fromType<int>();
+        case ColumnKind::Date:
+            return QMetaType::fromType<QDate>();
+        case ColumnKind::DateTime:
+            return QMetaType::fromType<QDateTime>();
+        case ColumnKind::Time:
+            return QMetaType::fromType<QTime>();
+        case ColumnKind::Boolean:
+            return QMetaType::fromType<bool>();
+        case ColumnKind::Bytes:
+            return QMetaType::fromType<QByteArray>();
+    }
+    return QMetaType::fromType<QString>();
 }
 
 // One value of a result as the Qt PostgreSQL driver reads it in high precision.

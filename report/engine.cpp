@@ -106,15 +106,8 @@ class FontCache {
         QHash<QString, qreal>* widths;
 
         qreal advance(const QString& text) const {
-            if (const auto it = widths->constFind(text); it != widths->cend()) {
-                return *it;
-            }
-            if (widths->size() >= 16384) {
-                widths->clear();
-            }
-            const qreal width = metrics.horizontalAdvance(text);
-            widths->insert(text, width);
-            return width;
+            return rememberedWidth(*widths, text,
+                                   [&](const QString& t) { return metrics.horizontalAdvance(t); });
         }
     };
 

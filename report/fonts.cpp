@@ -1,7 +1,6 @@
 #include "fonts.h"
 
 #include <QFontMetrics>
-#include <QHash>
 #include <cmath>
 #include <deque>
 
@@ -66,16 +65,8 @@ int layoutWidth(const FontSpec& spec, QStringView text) {
         cache.push_back({spec.face, spec.pointSize, spec.bold, QFontMetrics(layoutFont(spec)), {}});
         font = &cache.back();
     }
-    const QString key = text.toString();
-    if (const auto it = font->widths.constFind(key); it != font->widths.cend()) {
-        return *it;
-    }
-    if (font->widths.size() >= 16384) {
-        font->widths.clear();
-    }
-    const int width = font->metrics.horizontalAdvance(key);
-    font->widths.insert(key, width);
-    return width;
+    return rememberedWidth(font->widths, text.toString(),
+                           [&](const QString& t) { return font->metrics.horizontalAdvance(t); });
 }
 
 }  // namespace invoice

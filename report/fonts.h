@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QHash>
 #include <QString>
 
 #include "definition.h"
@@ -21,5 +22,20 @@ QFont layoutFont(const FontSpec& spec);
 
 // Width of a text in screen pixels at 96 dpi in the spec's font.
 int layoutWidth(const FontSpec& spec, QStringView text);
+
+// The width measure(text) gave before, or measures it now and keeps it: an invoice measures the
+// same numbers, units and part numbers on every page. Past a bound the kept widths are dropped.
+template <typename Width, typename Measure>
+Width rememberedWidth(QHash<QString, Width>& widths, const QString& text, Measure measure) {
+    if (const auto it = widths.constFind(text); it != widths.cend()) {
+        return *it;
+    }
+    if (widths.size() >= 16384) {
+        widths.clear();
+    }
+    const Width width = measure(text);
+    widths.insert(text, width);
+    return width;
+}
 
 }  // namespace invoice
