@@ -144,6 +144,17 @@ QSqlDatabase Connection::database() const {
     return db_;
 }
 
+void* Connection::driverHandle(const char* typeName) const {
+    if (db_.driver() == nullptr) {
+        return nullptr;
+    }
+    const QVariant handle = db_.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), typeName) != 0) {
+        return nullptr;
+    }
+    return *static_cast<void* const*>(handle.constData());
+}
+
 void Connection::configure() {
     const ConnectionString cs = ConnectionString::parse(connectionString_);
     password_ = cs.password();
@@ -263,9 +274,8 @@ bool Connection::lostBy(const QSqlError& error) {
     bool lost = error.type() == QSqlError::ConnectionError ||
                 state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P"));
     if (engine_ == Engine::PostgreSQL && db.driver() != nullptr) {
-        const QVariant handle = db.driver()->handle();
-        if (handle.isValid() && qstrcmp(handle.typeName(), "PGconn*") == 0) {
-            PGconn* conn = *static_cast<PGconn* const*>(handle.constData());
+        if (db.driver()->handle().isValid()) {
+            auto* conn = static_cast<PGconn*>(driverHandle(kPostgresHandle));
             lost = lost || conn == nullptr || PQstatus(conn) == CONNECTION_BAD;
         }
     }

@@ -17,6 +17,10 @@ namespace invoice {
 //   ODBC (or MSDASQL, or none)  QODBC, the Data Source as data source name, or a whole ODBC
 //                               connection string in Extended Properties
 // Every message that leaves this class is free of the password.
+// The type names Qt's drivers give their handles.
+inline constexpr const char* kSqliteHandle = "sqlite3*";
+inline constexpr const char* kPostgresHandle = "pg_conn*";  // libpq's PGconn
+
 class Connection {
   public:
     enum class Engine { SQLite, PostgreSQL, ODBC, Oracle };
@@ -36,6 +40,9 @@ class Connection {
 
     QSqlDatabase database() const;
     Engine engine() const { return engine_; }
+    // The driver's own handle when it is of the type named (kSqliteHandle, kPostgresHandle), or
+    // null.
+    void* driverHandle(const char* typeName) const;
 
     // Every statement is shown to the observer, verbatim, right before it is sent.
     void setStatementObserver(StatementObserver observer) { observer_ = std::move(observer); }

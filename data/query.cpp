@@ -209,18 +209,6 @@ std::optional<ColumnKind> sqliteDeclared(sqlite3_stmt* statement, int column) {
     return it->second;
 }
 
-// The statement's handle on the SQLite library, when the connection is a SQLite one.
-sqlite3* sqliteHandle(const QSqlDatabase& db) {
-    if (db.driver() == nullptr) {
-        return nullptr;
-    }
-    const QVariant handle = db.driver()->handle();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
-        return *static_cast<sqlite3* const*>(handle.constData());
-    }
-    return nullptr;
-}
-
 // Runs a statement on a SQLite connection straight through the library, the way the Qt driver
 // reads it, without its per-statement records and UTF-16 copies: integers as 64-bit numbers,
 // reals as doubles, texts as text, blobs as bytes, NULL as a null text.
@@ -291,18 +279,6 @@ void readSqlite(sqlite3* handle, const Connection& connection, const QString& te
     if (step != SQLITE_DONE) {
         fail("The database could not run the statement");
     }
-}
-
-// The connection's libpq handle, when the connection is a PostgreSQL one.
-PGconn* postgresHandle(const QSqlDatabase& db) {
-    if (db.driver() == nullptr) {
-        return nullptr;
-    }
-    const QVariant handle = db.driver()->handle();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "PGconn*") == 0) {
-        return *static_cast<PGconn* const*>(handle.constData());
-    }
-    return nullptr;
 }
 
 // The value type the Qt PostgreSQL driver gives a column of a type it has no kind for here.
@@ -457,7 +433,7 @@ void readPostgres(PGconn* handle, Connection& connection, const QString& text,
             throw Error(connection.scrub(statementError(error)));
         }
         connection.open();
-        handle = postgresHandle(connection.database());
+        handle = static_cast<PGconn*>(connection.driverHandle(kPostgresHandle));
         if (handle == nullptr) {
             throw Error(connection.scrub(statementError(error)));
         }
@@ -560,13 +536,14 @@ void Query::open() {
     std::vector<QVariant> cells;
     int columnCount = 0;
     if (sqlite3* handle = connection_.engine() == Connection::Engine::SQLite
-                              ? sqliteHandle(connection_.database())
+                              ? static_cast<sqlite3*>(connection_.driverHandle(kSqliteHandle))
                               : nullptr) {
         readSqlite(handle, connection_, text, names, declared, cells);
         columnCount = static_cast<int>(names.size());
-    } else if (PGconn* handle = connection_.engine() == Connection::Engine::PostgreSQL
-                                    ? postgresHandle(connection_.database())
-                                    : nullptr) {
+    } else if (PGconn* handle =
+                   connection_.engine() == Connection::Engine::PostgreSQL
+                       ? static_cast<PGconn*>(connection_.driverHandle(kPostgresHandle))
+                       : nullptr) {
         readPostgres(handle, connection_, text, names, declared, cells);
         columnCount = static_cast<int>(names.size());
     } else {
