@@ -248,6 +248,7 @@ void readSqlite(sqlite3* handle, const Connection& connection, const QString& te
                                                           : QString::fromUtf8(name).remove(u'"'));
         declared.push_back(sqliteDeclared(statement.get(), c));
     }
+    cells.reserve(size_t(columns));  // a look-up has one row
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) {
         for (int c = 0; c < columns; ++c) {
@@ -605,6 +606,7 @@ void Query::open() {
 
     // A column whose type is not declared goes by its first value.
     std::vector<ColumnKind> kinds;
+    kinds.reserve(size_t(columnCount));
     const int rowCount = columnCount == 0 ? 0 : static_cast<int>(cells.size()) / columnCount;
     for (int c = 0; c < columnCount; ++c) {
         std::optional<ColumnKind> kind = declared[c];
