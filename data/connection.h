@@ -7,6 +7,10 @@
 
 namespace invoice {
 
+// The type names Qt's drivers give their handles.
+inline constexpr const char* kSqliteHandle = "sqlite3*";
+inline constexpr const char* kPostgresHandle = "pg_conn*";  // libpq's PGconn
+
 // The connection to the sales database (ADOConnection2). It is configured by an ADO-style
 // connection string; the provider named there selects the Qt driver:
 //   MSDAORA.1, OraOLEDB.Oracle  Oracle: QOCI when installed, otherwise QODBC with the
@@ -17,10 +21,6 @@ namespace invoice {
 //   ODBC (or MSDASQL, or none)  QODBC, the Data Source as data source name, or a whole ODBC
 //                               connection string in Extended Properties
 // Every message that leaves this class is free of the password.
-// The type names Qt's drivers give their handles.
-inline constexpr const char* kSqliteHandle = "sqlite3*";
-inline constexpr const char* kPostgresHandle = "pg_conn*";  // libpq's PGconn
-
 class Connection {
   public:
     enum class Engine { SQLite, PostgreSQL, ODBC, Oracle };

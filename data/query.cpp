@@ -406,46 +406,55 @@ QSqlError postgresError(PGconn* connection, const PGresult* result) {
 
 QString statementError(const QSqlError& error);
 
+// Sends a statement by send(), which gives the error of a failed send. A connection the server
+// dropped (a restart, a network break) is opened again and the statement, which only reads, is
+// sent once more; any other failure is the statement's error.
+template <typename Send>
+void sendOnceMore(Connection& connection, Send send) {
+    const std::optional<QSqlError> error = send();
+    if (!error) {
+        return;
+    }
+    if (!connection.lostBy(*error)) {
+        throw Error(connection.scrub(statementError(*error)));
+    }
+    connection.open();
+    if (const std::optional<QSqlError> again = send()) {
+        connection.lostBy(*again);
+        throw Error(connection.scrub(statementError(*again)));
+    }
+}
+
 // Runs a statement on a PostgreSQL connection straight through libpq, the whole result at once,
-// and reads it the way the Qt driver does. A connection the server dropped (a restart, a
-// network break) is opened again and the statement, which only reads, is sent once more.
+// and reads it the way the Qt driver does.
 void readPostgres(PGconn* handle, Connection& connection, const QString& text,
                   std::vector<QString>& names, std::vector<std::optional<ColumnKind>>& declared,
                   std::vector<QVariant>& cells) {
     using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
     const QByteArray utf8 = text.toUtf8();
-    const auto run = [&](PGconn* on) {
-        connection.notifyStatement(text);
-        return Result(PQexec(on, utf8.constData()), PQclear);
-    };
-    const auto succeeded = [](const Result& r) {
-        if (!r) {
-            return false;
+    Result result(nullptr, PQclear);
+    sendOnceMore(connection, [&]() -> std::optional<QSqlError> {
+        if (handle == nullptr) {  // opened again
+            handle = static_cast<PGconn*>(connection.driverHandle(kPostgresHandle));
+            if (handle == nullptr) {
+                return QSqlError(QString(), QStringLiteral("The database connection is not open"),
+                                 QSqlError::ConnectionError);
+            }
         }
-        const ExecStatusType status = PQresultStatus(r.get());
-        return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK ||
-               status == PGRES_EMPTY_QUERY;
-    };
-    Result result = run(handle);
-    if (!succeeded(result)) {
+        connection.notifyStatement(text);
+        result.reset(PQexec(handle, utf8.constData()));
+        if (result) {
+            const ExecStatusType status = PQresultStatus(result.get());
+            if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK ||
+                status == PGRES_EMPTY_QUERY) {
+                return std::nullopt;
+            }
+        }
         const QSqlError error = postgresError(handle, result.get());
         result.reset();
-        if (!connection.lostBy(error)) {
-            throw Error(connection.scrub(statementError(error)));
-        }
-        connection.open();
-        handle = static_cast<PGconn*>(connection.driverHandle(kPostgresHandle));
-        if (handle == nullptr) {
-            throw Error(connection.scrub(statementError(error)));
-        }
-        result = run(handle);
-        if (!succeeded(result)) {
-            const QSqlError again = postgresError(handle, result.get());
-            result.reset();
-            connection.lostBy(again);
-            throw Error(connection.scrub(statementError(again)));
-        }
-    }
+        handle = nullptr;
+        return error;
+    });
     const int columns = PQnfields(result.get());
     const int rows = PQntuples(result.get());
     std::vector<Oid> types(size_t(columns), 0);
@@ -549,28 +558,18 @@ void Query::open() {
         columnCount = static_cast<int>(names.size());
     } else {
         QSqlQuery q;
-        auto run = [&] {
+        sendOnceMore(connection_, [&]() -> std::optional<QSqlError> {
             q = QSqlQuery(connection_.database());
             q.setForwardOnly(true);
             q.setNumericalPrecisionPolicy(QSql::HighPrecision);
             connection_.notifyStatement(text);
-            return q.exec(text);
-        };
-        if (!run()) {
+            if (q.exec(text)) {
+                return std::nullopt;
+            }
             const QSqlError error = q.lastError();
-            // A connection the server dropped (a restart, a network break) is opened again and
-            // the statement, which only reads, is sent once more.
-            if (!connection_.lostBy(error)) {
-                throw Error(connection_.scrub(statementError(error)));
-            }
-            q = QSqlQuery();
-            connection_.open();
-            if (!run()) {
-                const QSqlError again = q.lastError();
-                connection_.lostBy(again);
-                throw Error(connection_.scrub(statementError(again)));
-            }
-        }
+            q = QSqlQuery();  // the failed result goes before the connection may be opened again
+            return error;
+        });
         const QSqlRecord record = q.record();
         columnCount = record.count();
         for (int c = 0; c < columnCount; ++c) {

@@ -3,7 +3,6 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <cstdlib>
 #include <filesystem>
 
 #include "connectionstring.h"
@@ -16,6 +15,7 @@ using testing_support::Engine;
 using testing_support::env;
 using testing_support::FixtureDb;
 using testing_support::invoiceSql;
+using testing_support::pgCtl;
 
 namespace {
 
@@ -114,7 +114,6 @@ class PostgresConnection : public ::testing::Test {
             .arg(port, QString::fromStdString(env("INVOICE_PG_DATABASE")),
                  QString::fromStdString(env("INVOICE_PG_READER_USER")), password);
     }
-    static int pgCtl(const char* action) { return testing_support::pgCtl(action); }
 };
 
 TEST_F(PostgresConnection, AWrongPasswordOrPortIsReportedWithoutThePassword) {
@@ -196,11 +195,10 @@ TEST_F(PostgresConnection, AServerStoppedInTheMiddleOfAPrintEndsItAndTheNextOneW
         EXPECT_FALSE(source.ADOConnection2.connected());  // not left looking open
         ASSERT_EQ(pgCtl("start"), 0);
         statements = 0;
-        const int stopAt = stop.statement;
         source.ADOConnection2.setStatementObserver([&](const QString&) { ++statements; });
         print();
         EXPECT_GT(source.ADOQuery2.recordCount(), 10);
-        EXPECT_EQ(statements, 1 + 3 * source.ADOQuery2.recordCount()) << stopAt;
+        EXPECT_EQ(statements, 1 + 3 * source.ADOQuery2.recordCount());
     }
 }
 
