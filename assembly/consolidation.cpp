@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "error.h"
 #include "query.h"
@@ -41,45 +42,66 @@ Totals consolidate(Query& ADOQuery2, const QString& invoiceNumber, MemoryTable& 
     double lastLineAmount = 0;
     std::optional<LineKey> previous;
     MemoryTable1.open();
+    if (ADOQuery2.eof()) {
+        return totals;
+    }
 
-    static const char* const copied[] = {"CS_REF",    "TRADE",     "CURR_CODE", "STK_C",
-                                         "SP_STK_C",  "ADDRESS1",  "ADDRESS2",  "ADDRESS3",
-                                         "DADDRESS1", "DADDRESS2", "DADDRESS3", "REMARK"};
+    // Every field is found by name once: a field stays in its place from row to row.
+    const auto in = [&](const char* name) { return ADOQuery2.fieldByName(QLatin1String(name)); };
+    const auto out = [&](const char* name) {
+        return MemoryTable1.fieldByName(QLatin1String(name));
+    };
+    const Field csRefIn = in("CS_REF");
+    const Field spStkCIn = in("SP_STK_C");
+    const Field priceIn = in("P_PRICE");
+    const Field quantityIn = in("UOM_QTY");
+    const Field dateIn = in("MAS_DATE");
+    MemField quantity = out("UOM_QTY");
+    MemField amountOut = out("AMT");
+    MemField cinvOut = out("CINV");
+    MemField datesOut = out("DATES");
+    MemField priceOut = out("SALES_PRICE");
+    struct Copied {
+        MemField to;
+        Field from;
+    };
+    std::vector<Copied> copied;
+    for (const char* name :
+         {"CS_REF", "TRADE", "CURR_CODE", "STK_C", "SP_STK_C", "ADDRESS1", "ADDRESS2", "ADDRESS3",
+          "DADDRESS1", "DADDRESS2", "DADDRESS3", "REMARK"}) {
+        MemField to = out(name);
+        copied.push_back({to, in(name)});
+    }
+    const QString cinv = QStringLiteral("H_CI") + invoiceNumber;
 
     while (!ADOQuery2.eof()) {
-        const QString csRef = ADOQuery2.fieldByName(QStringLiteral("CS_REF")).asString();
-        const QString spStkC = ADOQuery2.fieldByName(QStringLiteral("SP_STK_C")).asString();
-        const double price = ADOQuery2.fieldByName(QStringLiteral("P_PRICE")).asFloat();
+        const QString csRef = csRefIn.asString();
+        const QString spStkC = spStkCIn.asString();
+        const double price = priceIn.asFloat();
         // Keys compare exactly: texts code unit by code unit, prices bit for bit.
         const bool merges = previous && csRef == previous->csRef && spStkC == previous->spStkC &&
                             price == previous->price;
-        const double sourceQuantity = ADOQuery2.fieldByName(QStringLiteral("UOM_QTY")).asFloat();
+        const double sourceQuantity = quantityIn.asFloat();
         if (merges) {
             MemoryTable1.edit();
-            MemField quantity = MemoryTable1.fieldByName(QStringLiteral("UOM_QTY"));
             quantity.setAsFloat(quantity.asFloat() + sourceQuantity);
             const double amount = cents(quantity.asFloat(), price);
-            MemoryTable1.fieldByName(QStringLiteral("AMT")).setAsFloat(amount);
+            amountOut.setAsFloat(amount);
             totals.quantity = totals.quantity + sourceQuantity;
             totals.amount = (totals.amount - lastLineAmount) + amount;
             lastLineAmount = amount;
             MemoryTable1.post();
         } else {
             MemoryTable1.append();
-            MemoryTable1.fieldByName(QStringLiteral("CINV"))
-                .setAsString(QStringLiteral("H_CI") + invoiceNumber);
-            MemoryTable1.fieldByName(QStringLiteral("DATES"))
-                .setAsString(ADOQuery2.fieldByName(QStringLiteral("MAS_DATE")).asString());
-            for (const char* name : copied) {
-                const QString field = QLatin1String(name);
-                MemoryTable1.fieldByName(field).setAsString(
-                    ADOQuery2.fieldByName(field).asString());
+            cinvOut.setAsString(cinv);
+            datesOut.setAsString(dateIn.asString());
+            for (Copied& c : copied) {
+                c.to.setAsString(c.from.asString());
             }
-            MemField quantity = MemoryTable1.fieldByName(QStringLiteral("UOM_QTY"));
             quantity.setAsFloat(sourceQuantity);
-            MemoryTable1.fieldByName(QStringLiteral("SALES_PRICE")).setAsFloat(price);
+            priceOut.setAsFloat(price);
             const double amount = cents(sourceQuantity, price);
-            MemoryTable1.fieldByName(QStringLiteral("AMT")).setAsFloat(amount);
+            amountOut.setAsFloat(amount);
             totals.quantity = totals.quantity + quantity.asFloat();
             lastLineAmount = amount;
             totals.amount = totals.amount + amount;

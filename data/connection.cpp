@@ -115,18 +115,28 @@ void splitHostPort(const QString& dataSource, QString& host, int& port) {
 
 }  // namespace
 
-QString quoteLiteral(const QString& value) {
-    QString quoted;
-    quoted.reserve(value.size() + 2);
-    quoted += u'\'';
-    for (const QChar c : value) {
-        quoted += c;
-        if (c == u'\'') {
-            quoted += u'\'';
+QString quoteLiteral(QLatin1StringView head, const QString& value) {
+    const qsizetype quotes = value.count(u'\'');
+    QString line;
+    line.reserve(head.size() + value.size() + quotes + 2);
+    line += head;
+    line += u'\'';
+    if (quotes == 0) {
+        line += value;
+    } else {
+        for (const QChar c : value) {
+            line += c;
+            if (c == u'\'') {
+                line += u'\'';
+            }
         }
     }
-    quoted += u'\'';
-    return quoted;
+    line += u'\'';
+    return line;
+}
+
+QString quoteLiteral(const QString& value) {
+    return quoteLiteral(QLatin1StringView(), value);
 }
 
 Connection::Connection(QString connectionString)
@@ -255,12 +265,6 @@ bool Connection::connected() const {
 void Connection::ensureOpen() {
     if (!connected()) {
         open();
-    }
-}
-
-void Connection::notifyStatement(const QString& statement) const {
-    if (observer_) {
-        observer_(statement);
     }
 }
 

@@ -46,7 +46,17 @@ class Connection {
 
     // Every statement is shown to the observer, verbatim, right before it is sent.
     void setStatementObserver(StatementObserver observer) { observer_ = std::move(observer); }
-    void notifyStatement(const QString& statement) const;
+    // Called right before a statement is sent; text() gives its text, asked for only when
+    // someone observes.
+    template <typename Text>
+    void announceStatement(Text text) const {
+        ++statementsSent_;
+        if (observer_) {
+            observer_(text());
+        }
+    }
+    // How many statements were sent on this connection.
+    long long statementsSent() const { return statementsSent_; }
 
     // Whether a failed statement left the connection dead (the server went away or dropped
     // it). Such a connection is closed, so that the next use connects again.
@@ -65,9 +75,12 @@ class Connection {
     Engine engine_ = Engine::ODBC;
     bool configured_ = false;
     StatementObserver observer_;
+    mutable long long statementsSent_ = 0;
 };
 
 // Quotes a value for a statement: every single quote doubled, one added before and after.
 QString quoteLiteral(const QString& value);
+// A statement line: head, then the value quoted.
+QString quoteLiteral(QLatin1StringView head, const QString& value);
 
 }  // namespace invoice

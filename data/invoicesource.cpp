@@ -53,6 +53,12 @@ InvoiceSource::InvoiceSource(const QString& connectionString)
     ADOQuery2.setLine(5, QStringLiteral("AND MAS_NO=6070054"));
     ADOQuery2.setLine(6, QStringLiteral("ORDER BY STK_C"));
     ADOQuery2.setCalcFieldsHook([this](Query& dataSet) { ADOQuery2CalcFields(dataSet); });
+    const auto field = [this](const char* name) {
+        return ADOQuery2.fieldByName(QLatin1String(name));
+    };
+    line_ = LineFields{field("MAS_NO"),   field("ORI_SRC_PK_NO"), field("REMARK"),
+                       field("CS_REF"),   field("P_PRICE"),       field("ADDRESS1"),
+                       field("ADDRESS2"), field("ADDRESS3"),      field("CURR_CODE")};
 }
 
 void InvoiceSource::openConnection() {
@@ -66,62 +72,59 @@ void InvoiceSource::runInvoiceQuery(const QString& invoiceNumber) {
                                    "database")
                         .arg(what));
     }
-    ADOQuery2.setLine(5, QStringLiteral("AND MAS_NO = ") + quoteLiteral(invoiceNumber));
+    ADOQuery2.setLine(5, quoteLiteral(QLatin1String("AND MAS_NO = "), invoiceNumber));
     ADOQuery2.open();
 }
 
 void InvoiceSource::ADOQuery2CalcFields(Query& /*dataSet*/) {
+    LineFields& line = *line_;
+
     // Remark of the invoice.
     ADOQuery1.close();
     ADOQuery1.setLine(0, QStringLiteral("SELECT REMARK FROM SP_MAS "));
     ADOQuery1.setLine(1, QStringLiteral("WHERE MAS_CODE='CINV'  "));
     ADOQuery1.setLine(2, QStringLiteral("AND LOC_NO = 8  "));
-    ADOQuery1.setLine(
-        3, QStringLiteral("AND MAS_NO = ") +
-               quoteLiteral(lookupKeyText(ADOQuery2.fieldByName(QStringLiteral("MAS_NO")))));
+    ADOQuery1.setLine(3, quoteLiteral(QLatin1String("AND MAS_NO = "), lookupKeyText(line.MAS_NO)));
     ADOQuery1.open();
     if (ADOQuery1.recordCount() != 0) {
-        ADOQuery2.fieldByName(QStringLiteral("REMARK"))
-            .assign(ADOQuery1.fieldByName(QStringLiteral("REMARK")));
+        line.REMARK.assign(ADOQuery1.fieldByName(QStringLiteral("REMARK")));
     } else {
-        ADOQuery2.fieldByName(QStringLiteral("REMARK")).setAsString(QString());
+        line.REMARK.setAsString(QString());
     }
 
     // Customer reference and our order reference, the key of the price.
     ADOQuery1.close();
     ADOQuery1.setLine(0, QStringLiteral("SELECT MAS_NO,CS_REF , OUR_REF FROM SP_MAS "));
     ADOQuery1.setLine(
-        1, QStringLiteral("WHERE PK_NO = ") +
-               quoteLiteral(lookupKeyText(ADOQuery2.fieldByName(QStringLiteral("ORI_SRC_PK_NO")))));
+        1, quoteLiteral(QLatin1String("WHERE PK_NO = "), lookupKeyText(line.ORI_SRC_PK_NO)));
     ADOQuery1.setLine(2, QString());
     ADOQuery1.setLine(3, QString());
     ADOQuery1.open();
     QString priceKey;
     if (ADOQuery1.recordCount() != 0) {
-        ADOQuery2.fieldByName(QStringLiteral("CS_REF"))
-            .assign(ADOQuery1.fieldByName(QStringLiteral("CS_REF")));
+        line.CS_REF.assign(ADOQuery1.fieldByName(QStringLiteral("CS_REF")));
         priceKey = lookupKeyText(ADOQuery1.fieldByName(QStringLiteral("OUR_REF")));
     } else {
-        ADOQuery2.fieldByName(QStringLiteral("CS_REF")).setAsString(QString());
+        line.CS_REF.setAsString(QString());
     }
 
     // Price, buyer's address and currency.
     ADOQuery1.close();
     ADOQuery1.setLine(0, QStringLiteral("SELECT * FROM  QD_SO_PRICE "));
-    ADOQuery1.setLine(1, QStringLiteral("WHERE MAS_NO = ") + quoteLiteral(priceKey));
+    ADOQuery1.setLine(1, quoteLiteral(QLatin1String("WHERE MAS_NO = "), priceKey));
     ADOQuery1.open();
     if (ADOQuery1.recordCount() != 0) {
-        for (const char* name : {"P_PRICE", "ADDRESS1", "ADDRESS2", "ADDRESS3", "CURR_CODE"}) {
-            const QString target = QLatin1String(name);
-            const QString column =
-                target == QLatin1String("P_PRICE") ? QStringLiteral("SALES_PRICE") : target;
-            ADOQuery2.fieldByName(target).assign(ADOQuery1.fieldByName(column));
-        }
+        line.P_PRICE.assign(ADOQuery1.fieldByName(QStringLiteral("SALES_PRICE")));
+        line.ADDRESS1.assign(ADOQuery1.fieldByName(QStringLiteral("ADDRESS1")));
+        line.ADDRESS2.assign(ADOQuery1.fieldByName(QStringLiteral("ADDRESS2")));
+        line.ADDRESS3.assign(ADOQuery1.fieldByName(QStringLiteral("ADDRESS3")));
+        line.CURR_CODE.assign(ADOQuery1.fieldByName(QStringLiteral("CURR_CODE")));
     } else {
-        ADOQuery2.fieldByName(QStringLiteral("P_PRICE")).setAsFloat(0);
-        for (const char* name : {"ADDRESS1", "ADDRESS2", "ADDRESS3", "CURR_CODE"}) {
-            ADOQuery2.fieldByName(QLatin1String(name)).setAsString(QString());
-        }
+        line.P_PRICE.setAsFloat(0);
+        line.ADDRESS1.setAsString(QString());
+        line.ADDRESS2.setAsString(QString());
+        line.ADDRESS3.setAsString(QString());
+        line.CURR_CODE.setAsString(QString());
     }
 }
 

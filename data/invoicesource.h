@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 #include "connection.h"
 #include "query.h"
@@ -29,6 +30,15 @@ class InvoiceSource {
     Connection ADOConnection2;
     Query ADOQuery2;
     Query ADOQuery1;
+
+  private:
+    // The fields of the invoice line query that the look-ups read and fill. Its fields are
+    // persistent and keep their places, so each is found by name once.
+    struct LineFields {
+        Field MAS_NO, ORI_SRC_PK_NO, REMARK, CS_REF, P_PRICE, ADDRESS1, ADDRESS2, ADDRESS3,
+            CURR_CODE;
+    };
+    std::optional<LineFields> line_;
 };
 
 // The key text of a look-up: the value as text; a null value cannot be turned into text.

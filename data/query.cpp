@@ -5,12 +5,14 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QLocale>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlResult>
+#include <QStringEncoder>
 #include <QTime>
 #include <algorithm>
 #include <cstring>
@@ -185,38 +187,86 @@ std::optional<ColumnKind> odbcKind(int sqlType) {
     }
 }
 
-// The declared kind of a SQLite column; the same few declared types come back with every
-// statement, so each is read once.
-std::optional<ColumnKind> sqliteDeclared(sqlite3_stmt* statement, int column) {
-    const char* decl = sqlite3_column_decltype(statement, column);
-    if (decl == nullptr) {
-        return std::nullopt;
+// Texts a statement's columns keep coming back with: the same few column names and declared
+// types with every look-up. Each is converted once and then found by the library's own
+// characters, without a copy.
+template <typename Value>
+class TextMemo {
+  public:
+    template <typename Make>
+    Value& get(std::string_view key, Make make) {
+        auto it = known_.find(key);
+        if (it == known_.end()) {
+            it = known_.emplace(std::string(key), make()).first;
+        }
+        return it->second;
     }
-    // Looked up by the library's own characters, without a copy.
+
+  private:
     struct Hash {
         using is_transparent = void;
         size_t operator()(std::string_view text) const {
             return std::hash<std::string_view>()(text);
         }
     };
-    static thread_local std::unordered_map<std::string, std::optional<ColumnKind>, Hash,
-                                           std::equal_to<>>
-        known;
-    auto it = known.find(std::string_view(decl));
-    if (it == known.end()) {
-        it = known.emplace(decl, sqliteDeclaredKind(QString::fromUtf8(decl))).first;
+    std::unordered_map<std::string, Value, Hash, std::equal_to<>> known_;
+};
+
+// A column of SQLite results, known by its name: the name as Qt's driver gives it (double
+// quotes taken out), and the last text read from a column of that name. Neighbouring lines of
+// an invoice share most of their texts (the delivery address, the remark, the buyer's address
+// and currency); a text read again is shared instead of converted anew.
+struct SqliteColumn {
+    QString name;
+    bool read = false;
+    std::string lastUtf8;
+    QString last;
+
+    QString text(const char* utf8, int size) {
+        if (read && lastUtf8.size() == size_t(size) &&
+            std::memcmp(lastUtf8.data(), utf8, size_t(size)) == 0) {
+            return last;
+        }
+        last = QString::fromUtf8(utf8, size);
+        lastUtf8.assign(utf8, size_t(size));
+        read = true;
+        return last;
     }
-    return it->second;
+};
+
+SqliteColumn& sqliteColumn(const char* utf8) {
+    static thread_local TextMemo<SqliteColumn> columns;
+    return columns.get(utf8, [utf8] {
+        SqliteColumn column;
+        column.name = QString::fromUtf8(utf8).remove(u'"');
+        return column;
+    });
+}
+
+// A column name of a PostgreSQL result.
+const QString& postgresColumnName(const char* utf8) {
+    static thread_local TextMemo<QString> names;
+    return names.get(utf8, [utf8] { return QString::fromUtf8(utf8); });
+}
+
+// The declared kind of a SQLite column.
+std::optional<ColumnKind> sqliteDeclared(sqlite3_stmt* statement, int column) {
+    const char* decl = sqlite3_column_decltype(statement, column);
+    if (decl == nullptr) {
+        return std::nullopt;
+    }
+    static thread_local TextMemo<std::optional<ColumnKind>> kinds;
+    return kinds.get(decl, [decl] { return sqliteDeclaredKind(QString::fromUtf8(decl)); });
 }
 
 // Runs a statement on a SQLite connection straight through the library, the way the Qt driver
 // reads it, without its per-statement records and UTF-16 copies: integers as 64-bit numbers,
 // reals as doubles, texts as text, blobs as bytes, NULL as a null text.
-void readSqlite(sqlite3* handle, const Connection& connection, const QString& text,
-                std::vector<QString>& names, std::vector<std::optional<ColumnKind>>& declared,
-                std::vector<QVariant>& cells) {
-    const QByteArray utf8 = text.toUtf8();
-    connection.notifyStatement(text);
+template <typename Announce>
+void readSqlite(sqlite3* handle, const Connection& connection, const QByteArray& utf8,
+                Announce announce, std::vector<QString>& names,
+                std::vector<std::optional<ColumnKind>>& declared, std::vector<QVariant>& cells) {
+    announce();
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     const int prepared =
@@ -242,10 +292,12 @@ void readSqlite(sqlite3* handle, const Connection& connection, const QString& te
     const int columns = sqlite3_column_count(statement.get());
     names.reserve(size_t(columns));
     declared.reserve(size_t(columns));
+    static thread_local std::vector<SqliteColumn*> known;
+    known.clear();
     for (int c = 0; c < columns; ++c) {
-        const char* name = sqlite3_column_name(statement.get(), c);
-        names.push_back(std::strchr(name, '"') == nullptr ? QString::fromUtf8(name)
-                                                          : QString::fromUtf8(name).remove(u'"'));
+        SqliteColumn& column = sqliteColumn(sqlite3_column_name(statement.get(), c));
+        known.push_back(&column);
+        names.push_back(column.name);
         declared.push_back(sqliteDeclared(statement.get(), c));
     }
     cells.reserve(size_t(columns));  // a look-up has one row
@@ -271,7 +323,7 @@ void readSqlite(sqlite3* handle, const Connection& connection, const QString& te
                     const auto* chars =
                         reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), c));
                     cells.emplace_back(
-                        QString::fromUtf8(chars, sqlite3_column_bytes(statement.get(), c)));
+                        known[size_t(c)]->text(chars, sqlite3_column_bytes(statement.get(), c)));
                     break;
                 }
             }
@@ -427,11 +479,11 @@ void sendOnceMore(Connection& connection, Send send) {
 
 // Runs a statement on a PostgreSQL connection straight through libpq, the whole result at once,
 // and reads it the way the Qt driver does.
-void readPostgres(PGconn* handle, Connection& connection, const QString& text,
+template <typename Announce>
+void readPostgres(PGconn* handle, Connection& connection, const QByteArray& utf8, Announce announce,
                   std::vector<QString>& names, std::vector<std::optional<ColumnKind>>& declared,
                   std::vector<QVariant>& cells) {
     using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
-    const QByteArray utf8 = text.toUtf8();
     Result result(nullptr, PQclear);
     sendOnceMore(connection, [&]() -> std::optional<QSqlError> {
         if (handle == nullptr) {  // opened again
@@ -441,7 +493,7 @@ void readPostgres(PGconn* handle, Connection& connection, const QString& text,
                                  QSqlError::ConnectionError);
             }
         }
-        connection.notifyStatement(text);
+        announce();
         result.reset(PQexec(handle, utf8.constData()));
         if (result) {
             const ExecStatusType status = PQresultStatus(result.get());
@@ -462,7 +514,7 @@ void readPostgres(PGconn* handle, Connection& connection, const QString& text,
     declared.reserve(size_t(columns));
     for (int c = 0; c < columns; ++c) {
         types[size_t(c)] = PQftype(result.get(), c);
-        names.push_back(QString::fromUtf8(PQfname(result.get(), c)));
+        names.push_back(postgresColumnName(PQfname(result.get(), c)));
         std::optional<ColumnKind> kind = postgresKind(int(types[size_t(c)]));
         if (!kind) {
             kind = kindOfValue(QVariant(postgresValueType(types[size_t(c)])));
@@ -504,6 +556,8 @@ Query::Query(QString name, Connection& connection, int lineCount)
 void Query::setFieldDefs(std::vector<FieldDef> defs) {
     close();
     defs_ = std::move(defs);
+    fields_.clear();
+    otherShapes_.clear();
 }
 
 void Query::setLine(int index, const QString& text) {
@@ -528,41 +582,68 @@ QString Query::statementText() const {
     return text;
 }
 
+const QByteArray& Query::statementUtf8() {
+    qsizetype most = 0;
+    for (const QString& line : lines_) {
+        most += 3 * line.size() + 2;
+    }
+    utf8_.resize(most);  // the buffer of the last statement, reused
+    char* const begin = utf8_.data();
+    char* out = begin;
+    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    for (const QString& line : lines_) {
+        out = encoder.appendToBuffer(out, line);
+        *out++ = '\r';
+        *out++ = '\n';
+    }
+    utf8_.truncate(out - begin);
+    return utf8_;
+}
+
 void Query::open() {
     if (open_) {
         return;
     }
-    const QString text = statementText();
     // A NUL ends the text for the database's client library, and half a surrogate pair has
     // no encoding: either would send another statement than the one built.
-    if (const QString what = unsendableCharacter(text); !what.isEmpty()) {
-        throw Error(QStringLiteral("%1: The statement holds %2 and was not sent to the database")
-                        .arg(name_, what));
+    for (const QString& line : lines_) {
+        if (const QString what = unsendableCharacter(line); !what.isEmpty()) {
+            throw Error(
+                QStringLiteral("%1: The statement holds %2 and was not sent to the database")
+                    .arg(name_, what));
+        }
     }
     connection_.ensureOpen();
+    const auto announce = [this] {
+        connection_.announceStatement([this] { return statementText(); });
+    };
 
-    std::vector<QString> names;
-    std::vector<std::optional<ColumnKind>> declared;
-    std::vector<QVariant> cells;
+    std::vector<QString>& names = names_;
+    std::vector<std::optional<ColumnKind>>& declared = declared_;
+    std::vector<QVariant>& cells = cells_;
+    names.clear();
+    declared.clear();
+    cells.clear();
     int columnCount = 0;
     if (sqlite3* handle = connection_.engine() == Connection::Engine::SQLite
                               ? static_cast<sqlite3*>(connection_.driverHandle(kSqliteHandle))
                               : nullptr) {
-        readSqlite(handle, connection_, text, names, declared, cells);
+        readSqlite(handle, connection_, statementUtf8(), announce, names, declared, cells);
         columnCount = static_cast<int>(names.size());
     } else if (PGconn* handle =
                    connection_.engine() == Connection::Engine::PostgreSQL
                        ? static_cast<PGconn*>(connection_.driverHandle(kPostgresHandle))
                        : nullptr) {
-        readPostgres(handle, connection_, text, names, declared, cells);
+        readPostgres(handle, connection_, statementUtf8(), announce, names, declared, cells);
         columnCount = static_cast<int>(names.size());
     } else {
+        const QString text = statementText();
         QSqlQuery q;
         sendOnceMore(connection_, [&]() -> std::optional<QSqlError> {
             q = QSqlQuery(connection_.database());
             q.setForwardOnly(true);
             q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-            connection_.notifyStatement(text);
+            connection_.announceStatement([&] { return text; });
             if (q.exec(text)) {
                 return std::nullopt;
             }
@@ -604,8 +685,8 @@ void Query::open() {
     }
 
     // A column whose type is not declared goes by its first value.
-    std::vector<ColumnKind> kinds;
-    kinds.reserve(size_t(columnCount));
+    std::vector<ColumnKind>& kinds = kinds_;
+    kinds.clear();
     const int rowCount = columnCount == 0 ? 0 : static_cast<int>(cells.size()) / columnCount;
     for (int c = 0; c < columnCount; ++c) {
         std::optional<ColumnKind> kind = declared[c];
@@ -619,7 +700,6 @@ void Query::open() {
     }
 
     bindFields(names, kinds);
-    cells_ = std::move(cells);
     columnCount_ = columnCount;
     rowCount_ = rowCount;
     current_ = 0;
@@ -637,11 +717,37 @@ void Query::open() {
 
 void Query::bindFields(const std::vector<QString>& columnNames,
                        const std::vector<ColumnKind>& kinds) {
-    // A handful of fields: a scan without case beats building an index for every statement.
-    std::vector<FieldSlot> fields;
-    fields.reserve(defs_.empty() ? columnNames.size() : defs_.size());
-    int calcCount = 0;
     if (defs_.empty()) {
+        // One field per column, named and typed after it.
+        const auto fits = [&](const std::vector<FieldSlot>& fields) {
+            if (fields.size() != columnNames.size()) {
+                return false;
+            }
+            for (size_t c = 0; c < fields.size(); ++c) {
+                if (fields[c].kind != kinds[c] || fields[c].def.name != columnNames[c]) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        calcValues_.clear();
+        if (fits(fields_)) {
+            return;
+        }
+        const auto known = std::find_if(otherShapes_.begin(), otherShapes_.end(), fits);
+        if (known != otherShapes_.end()) {
+            std::swap(fields_, *known);
+            return;
+        }
+        if (!fields_.empty()) {
+            constexpr size_t kShapesKept = 8;
+            if (otherShapes_.size() >= kShapesKept) {
+                otherShapes_.erase(otherShapes_.begin());
+            }
+            otherShapes_.push_back(std::move(fields_));
+        }
+        std::vector<FieldSlot> fields;
+        fields.reserve(columnNames.size());
         for (size_t c = 0; c < columnNames.size(); ++c) {
             FieldSlot slot;
             slot.def.name = columnNames[c];
@@ -650,31 +756,35 @@ void Query::bindFields(const std::vector<QString>& columnNames,
             slot.kind = kinds[c];
             fields.push_back(std::move(slot));
         }
-    } else {
-        for (const FieldDef& def : defs_) {
-            FieldSlot slot;
-            slot.def = def;
-            if (def.calculated) {
-                slot.calcSlot = calcCount++;
-            } else {
-                const auto found =
-                    std::find_if(columnNames.begin(), columnNames.end(), [&](const QString& c) {
-                        return c.compare(def.name, Qt::CaseInsensitive) == 0;
-                    });
-                if (found == columnNames.end()) {
-                    throw Error(QStringLiteral("%1: Field '%2' not found").arg(name_, def.name));
-                }
-                slot.column = static_cast<int>(found - columnNames.begin());
-                slot.kind = kinds[static_cast<size_t>(slot.column)];
-                if (!compatible(def.type, slot.kind)) {
-                    throw Error(QStringLiteral("%1: Type mismatch for field '%2', expecting: %3 "
-                                               "actual: %4")
-                                    .arg(name_, def.name, fieldTypeName(def.type),
-                                         columnKindName(slot.kind)));
-                }
+        fields_ = std::move(fields);
+        return;
+    }
+    // A handful of fields: a scan without case beats building an index for every statement.
+    std::vector<FieldSlot> fields;
+    fields.reserve(defs_.size());
+    int calcCount = 0;
+    for (const FieldDef& def : defs_) {
+        FieldSlot slot;
+        slot.def = def;
+        if (def.calculated) {
+            slot.calcSlot = calcCount++;
+        } else {
+            const auto found = std::find_if(
+                columnNames.begin(), columnNames.end(),
+                [&](const QString& c) { return c.compare(def.name, Qt::CaseInsensitive) == 0; });
+            if (found == columnNames.end()) {
+                throw Error(QStringLiteral("%1: Field '%2' not found").arg(name_, def.name));
             }
-            fields.push_back(std::move(slot));
+            slot.column = static_cast<int>(found - columnNames.begin());
+            slot.kind = kinds[static_cast<size_t>(slot.column)];
+            if (!compatible(def.type, slot.kind)) {
+                throw Error(
+                    QStringLiteral("%1: Type mismatch for field '%2', expecting: %3 "
+                                   "actual: %4")
+                        .arg(name_, def.name, fieldTypeName(def.type), columnKindName(slot.kind)));
+            }
         }
+        fields.push_back(std::move(slot));
     }
     fields_ = std::move(fields);
     calcValues_.assign(static_cast<size_t>(calcCount), QVariant());
@@ -702,9 +812,6 @@ void Query::close() {
     current_ = 0;
     columnCount_ = 0;
     cells_.clear();
-    if (defs_.empty()) {
-        fields_.clear();
-    }
     calcValues_.clear();
 }
 
@@ -879,7 +986,21 @@ QString Field::asString() const {
             break;
     }
     if (slot.def.type == FieldType::DateTime && slot.kind == ColumnKind::Text) {
-        text = dateTimeText(value().toDateTime());
+        // The lines of an invoice share their date: the last one read is kept as written.
+        struct Written {
+            QString raw;
+            QLocale locale;
+            QString text;
+        };
+        static thread_local std::optional<Written> last;
+        const QLocale locale;
+        if (last && last->raw == text && last->locale == locale) {
+            text = last->text;
+        } else {
+            const QString raw = text;
+            text = dateTimeText(value().toDateTime());
+            last = Written{raw, locale, text};
+        }
     }
     if (slot.def.type == FieldType::String && slot.def.size > 0) {
         text = cp950Cut(text, slot.def.size);
@@ -904,15 +1025,15 @@ double Field::asFloat() const {
     }
     switch (slot.kind) {
         case ColumnKind::Decimal:
-            if (auto d = decimalText4(raw)) {
-                return decimalTextToDouble(*d);
+            if (auto d = decimalNumber4(raw)) {
+                return *d;
             }
             break;
         case ColumnKind::Float:
         case ColumnKind::Integer: {
             if (slot.def.type == FieldType::Decimal) {
-                if (auto d = decimalText4(raw)) {
-                    return decimalTextToDouble(*d);
+                if (auto d = decimalNumber4(raw)) {
+                    return *d;
                 }
                 break;
             }

@@ -99,6 +99,8 @@ class Query {
         int calcSlot = -1;                   // calculated fields: index into calcValues_
     };
 
+    // The statement text in UTF-8, as the client libraries take it.
+    const QByteArray& statementUtf8();
     void bindFields(const std::vector<QString>& columnNames, const std::vector<ColumnKind>& kinds);
     void fillCalculatedFields();
     const QVariant& cell(const FieldSlot& slot) const;
@@ -119,6 +121,15 @@ class Query {
     std::vector<QVariant> cells_;  // rowCount_ x columnCount_
     std::vector<FieldSlot> fields_;
     std::vector<QVariant> calcValues_;
+
+    // A look-up opens thousands of times, in turn with a few statements of different columns:
+    // the column buffers are kept from one opening to the next, and so are the fields of the
+    // last few column sets (a query without persistent fields only).
+    std::vector<QString> names_;
+    std::vector<std::optional<ColumnKind>> declared_;
+    std::vector<ColumnKind> kinds_;
+    std::vector<std::vector<FieldSlot>> otherShapes_;
+    QByteArray utf8_;
 };
 
 }  // namespace invoice

@@ -3,9 +3,13 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <array>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 namespace invoice {
 
@@ -231,6 +235,41 @@ std::optional<QString> decimalText4(const QVariant& raw) {
     }
 }
 
+std::optional<double> decimalNumber4(const QVariant& raw) {
+    switch (raw.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::Long:
+            return static_cast<double>(raw.toLongLong());  // rounded to nearest, as its text
+        case QMetaType::Double: {
+            // A double whose shortest text has at most four decimals is its own rounding.
+            const double d = raw.toDouble();
+            if (!std::isfinite(d) || d == 0) {
+                break;
+            }
+            std::array<char, 64> buffer{};
+            const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), d);
+            if (result.ec != std::errc()) {
+                break;
+            }
+            const std::string_view text(buffer.data(), size_t(result.ptr - buffer.data()));
+            const size_t point = text.find('.');
+            if (text.find('e') == std::string_view::npos &&
+                (point == std::string_view::npos || text.size() - point - 1 <= 4)) {
+                return d;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    if (const std::optional<QString> text = decimalText4(raw)) {
+        return decimalTextToDouble(*text);
+    }
+    return std::nullopt;
+}
+
 double decimalTextToDouble(const QString& text) {
     const QByteArray latin = text.toLatin1();
     double value = 0;
@@ -301,7 +340,41 @@ QString dateTimeText(const QDateTime& value) {
     return text;
 }
 
+namespace {
+
+// Whether any code unit is a NUL or a surrogate. Statements are checked whole before every
+// sending; most hold neither, which this finds eight code units at a time.
+bool mayHoldUnsendable(QStringView text) {
+    const char16_t* units = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i mask = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(v, zero),
+                                         _mm_cmpeq_epi16(_mm_and_si128(v, mask), surrogate));
+        if (_mm_movemask_epi8(hit) != 0) {
+            return true;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (units[i] == 0 || (units[i] & 0xF800) == 0xD800) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 QString unsendableCharacter(QStringView text) {
+    if (!mayHoldUnsendable(text)) {
+        return {};
+    }
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
         if (c.unicode() == 0) {

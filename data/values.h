@@ -25,6 +25,9 @@ std::optional<ColumnKind> sqliteDeclaredKind(const QString& declaredType);
 // Returns nothing when the value is no number.
 std::optional<QString> decimalText4(const QVariant& raw);
 
+// The double nearest to the value of decimalText4, worked out without the text where it can be.
+std::optional<double> decimalNumber4(const QVariant& raw);
+
 // The double nearest to a plain decimal text (as made by decimalText4).
 double decimalTextToDouble(const QString& text);
 
