@@ -1,12 +1,14 @@
 // Times the stages of a Print against their raw limits:
 //   1. the data stage (invoice line query, look-ups, consolidation) through our layers;
-//   2. its floor: the same 1 + 3n statement texts through the raw driver API (sqlite3; libpq),
-//      fetching every column of every row;
+//   2. its floor: the same 1 + 3n statement texts through the raw driver API (sqlite3; libpq)
+//      on the same connection, fetching every column of every row;
 //   3. the report stage (filling and drawing every page to a PDF) through our engine;
 //   4. its floor: the same texts, lines and picture at the same positions drawn into a
 //      QPdfWriter by a plain loop of painter calls, with no layout;
 //   5. the whole command-line job, start to exit, and its peak resident memory.
-// Each figure is the median of several runs in this one invocation.
+// Each figure is the median of several runs in this one invocation; in every run, each stage
+// and each floor runs once untimed before it is timed, so that all four are measured warm; a
+// ratio is the median of the runs' own ratios.
 //
 //   invoice_bench [--sizes 10,100,1000,10000] [--runs 5] [--engines sqlite,postgresql]
 //                 [--binary PATH] [--work DIR]
@@ -33,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "connection.h"
 #include "consolidation.h"
 #include "engine.h"
 #include "error.h"
@@ -101,17 +104,16 @@ std::string invoiceSql(int n) {
 
 struct Database {
     QString connectionString;
-    std::string sqlitePath;  // SQLite
-    std::string pgConnInfo;  // PostgreSQL, as the reading user
     std::function<void()> drop;
 };
 
 Database makeSqlite(const QString& dir, int n) {
     Database db;
-    db.sqlitePath = QDir(dir).filePath(QStringLiteral("bench-%1.sqlite").arg(n)).toStdString();
-    std::remove(db.sqlitePath.c_str());
+    const std::string path =
+        QDir(dir).filePath(QStringLiteral("bench-%1.sqlite").arg(n)).toStdString();
+    std::remove(path.c_str());
     sqlite3* handle = nullptr;
-    sqlite3_open(db.sqlitePath.c_str(), &handle);
+    sqlite3_open(path.c_str(), &handle);
     char* error = nullptr;
     if (sqlite3_exec(handle, invoiceSql(n).c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
         std::fprintf(stderr, "sqlite: %s\n", error);
@@ -119,7 +121,7 @@ Database makeSqlite(const QString& dir, int n) {
     }
     sqlite3_close(handle);
     db.connectionString =
-        QStringLiteral("Provider=SQLite;Data Source=") + QString::fromStdString(db.sqlitePath);
+        QStringLiteral("Provider=SQLite;Data Source=") + QString::fromStdString(path);
     return db;
 }
 
@@ -151,8 +153,6 @@ Database makePostgres(int n) {
                                           "; GRANT SELECT ON ALL TABLES IN SCHEMA public TO " +
                                           env("INVOICE_PG_READER_USER") + "; ANALYZE;");
     Database db;
-    db.pgConnInfo = base + " dbname=" + name + " user=" + env("INVOICE_PG_READER_USER") +
-                    " password=" + env("INVOICE_PG_READER_PASSWORD");
     db.connectionString =
         QStringLiteral(
             "Provider=PostgreSQL;Data Source=%1:%2;Initial Catalog=%3;"
@@ -168,67 +168,72 @@ Database makePostgres(int n) {
     return db;
 }
 
-// The floor of the data stage: the statements through the raw driver, every cell fetched.
-double rawStatements(const Database& db, const QStringList& statements) {
-    QElapsedTimer timer;
-    volatile size_t sink = 0;
-    if (!db.sqlitePath.empty()) {
-        sqlite3* handle = nullptr;
-        sqlite3_open_v2(db.sqlitePath.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
-        std::vector<QByteArray> texts;
-        for (const QString& s : statements) {
-            texts.push_back(s.toUtf8());
-        }
-        timer.start();
-        for (const QByteArray& text : texts) {
-            sqlite3_stmt* stmt = nullptr;
-            sqlite3_prepare_v2(handle, text.constData(), static_cast<int>(text.size()), &stmt,
-                               nullptr);
-            const int columns = sqlite3_column_count(stmt);
-            while (sqlite3_step(stmt) == SQLITE_ROW) {
-                for (int c = 0; c < columns; ++c) {
-                    switch (sqlite3_column_type(stmt, c)) {
-                        case SQLITE_INTEGER:
-                            sink = sink + static_cast<size_t>(sqlite3_column_int64(stmt, c));
-                            break;
-                        case SQLITE_FLOAT:
-                            sink = sink + static_cast<size_t>(sqlite3_column_double(stmt, c));
-                            break;
-                        case SQLITE_TEXT:
-                            sink = sink + static_cast<size_t>(sqlite3_column_bytes(stmt, c)) +
-                                   (sqlite3_column_text(stmt, c) != nullptr);
-                            break;
-                        default:
-                            break;
-                    }
-                }
-            }
-            sqlite3_finalize(stmt);
-        }
-        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        sqlite3_close(handle);
-        return seconds;
-    }
-    PGconn* conn = PQconnectdb(db.pgConnInfo.c_str());
+// The floor of the data stage: the statements through the raw driver API, every cell fetched,
+// on the very connection our layers used (the same session, the same server process, the same
+// cache). The statements run once untimed first, so that the floor is measured warm, as our
+// layers are.
+double rawStatements(Connection& connection, const QStringList& statements) {
     std::vector<QByteArray> texts;
     for (const QString& s : statements) {
         texts.push_back(s.toUtf8());
     }
-    timer.start();
-    for (const QByteArray& text : texts) {
-        PGresult* r = PQexec(conn, text.constData());
-        const int rows = PQntuples(r);
-        const int columns = PQnfields(r);
-        for (int row = 0; row < rows; ++row) {
-            for (int c = 0; c < columns; ++c) {
-                sink = sink + static_cast<size_t>(PQgetlength(r, row, c)) +
-                       (PQgetvalue(r, row, c) != nullptr);
+    volatile size_t sink = 0;
+    double seconds = 0;
+    if (auto* handle = static_cast<sqlite3*>(connection.driverHandle(kSqliteHandle))) {
+        for (int pass = 0; pass < 2; ++pass) {
+            QElapsedTimer timer;
+            timer.start();
+            for (const QByteArray& text : texts) {
+                sqlite3_stmt* stmt = nullptr;
+                sqlite3_prepare_v2(handle, text.constData(), static_cast<int>(text.size()), &stmt,
+                                   nullptr);
+                const int columns = sqlite3_column_count(stmt);
+                while (sqlite3_step(stmt) == SQLITE_ROW) {
+                    for (int c = 0; c < columns; ++c) {
+                        switch (sqlite3_column_type(stmt, c)) {
+                            case SQLITE_INTEGER:
+                                sink = sink + static_cast<size_t>(sqlite3_column_int64(stmt, c));
+                                break;
+                            case SQLITE_FLOAT:
+                                sink = sink + static_cast<size_t>(sqlite3_column_double(stmt, c));
+                                break;
+                            case SQLITE_TEXT:
+                                sink = sink + static_cast<size_t>(sqlite3_column_bytes(stmt, c)) +
+                                       (sqlite3_column_text(stmt, c) != nullptr);
+                                break;
+                            default:
+                                break;
+                        }
+                    }
+                }
+                sqlite3_finalize(stmt);
             }
+            seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         }
-        PQclear(r);
+        return seconds;
     }
-    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    PQfinish(conn);
+    auto* conn = static_cast<PGconn*>(connection.driverHandle(kPostgresHandle));
+    if (conn == nullptr) {
+        std::fprintf(stderr, "no driver handle for the floor\n");
+        std::exit(1);
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        QElapsedTimer timer;
+        timer.start();
+        for (const QByteArray& text : texts) {
+            PGresult* r = PQexec(conn, text.constData());
+            const int rows = PQntuples(r);
+            const int columns = PQnfields(r);
+            for (int row = 0; row < rows; ++row) {
+                for (int c = 0; c < columns; ++c) {
+                    sink = sink + static_cast<size_t>(PQgetlength(r, row, c)) +
+                           (PQgetvalue(r, row, c) != nullptr);
+                }
+            }
+            PQclear(r);
+        }
+        seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    }
     return seconds;
 }
 
@@ -361,40 +366,56 @@ int main(int argc, char** argv) {
                 engine == QLatin1String("sqlite") ? makeSqlite(work.path(), n) : makePostgres(n);
             std::vector<double> data, dataFloor, report, reportFloor, job, peak;
             for (int run = 0; run < runs; ++run) {
-                // 1. The data stage through our layers.
+                // 1. The data stage through our layers, on one connection: once untimed, which
+                // also collects the statement texts for the floor, then timed, as a Print runs
+                // in the program (no one observing the statements).
                 InvoiceSource source(db.connectionString);
                 source.openConnection();
                 QStringList statements;
                 source.ADOConnection2.setStatementObserver(
                     [&](const QString& s) { statements.append(s); });
                 MemoryTable table = makeInvoiceLineTable();
-                QElapsedTimer timer;
-                timer.start();
-                source.runInvoiceQuery(QStringLiteral("8000001"));
-                const Totals totals =
-                    consolidate(source.ADOQuery2, QStringLiteral("8000001"), table);
-                data.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
-                if (statements.size() != 1 + 3 * n) {
-                    std::fprintf(stderr, "unexpected: %lld statements for %d lines\n",
-                                 static_cast<long long>(statements.size()), n);
-                    return 1;
+                Totals totals;
+                for (int pass = 0; pass < 2; ++pass) {
+                    const long long sentBefore = source.ADOConnection2.statementsSent();
+                    QElapsedTimer timer;
+                    timer.start();
+                    source.runInvoiceQuery(QStringLiteral("8000001"));
+                    totals = consolidate(source.ADOQuery2, QStringLiteral("8000001"), table);
+                    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+                    const long long sent = source.ADOConnection2.statementsSent() - sentBefore;
+                    if (sent != 1 + 3 * n) {
+                        std::fprintf(stderr, "unexpected: %lld statements for %d lines\n", sent, n);
+                        return 1;
+                    }
+                    if (pass == 1) {
+                        data.push_back(seconds);
+                    }
+                    source.ADOConnection2.setStatementObserver({});
                 }
                 // 2. Its floor.
-                dataFloor.push_back(rawStatements(db, statements));
-                // 3. The report stage through our engine: the filling and every page.
+                dataFloor.push_back(rawStatements(source.ADOConnection2, statements));
+                // 3. The report stage through our engine: the filling and every page, once
+                // untimed, then timed.
                 const QString pdf = QDir(work.path()).filePath(QStringLiteral("report.pdf"));
-                timer.start();
                 ReportContent filled;
-                filled.table = table;
-                filled.captions.insert(QStringLiteral("QRLabel4"), QStringLiteral("SAY TOTAL"));
-                filled.captions.insert(QStringLiteral("QRLabel16"),
-                                       numberText(totals.quantity) + QStringLiteral(" PCS"));
-                filled.captions.insert(QStringLiteral("QRLabel17"),
-                                       QStringLiteral("USD ") + numberText(totals.amount));
-                writePdf(QuickRep1(), filled, pdf);
-                report.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+                for (int pass = 0; pass < 2; ++pass) {
+                    QElapsedTimer timer;
+                    timer.start();
+                    filled = ReportContent();
+                    filled.table = table;
+                    filled.captions.insert(QStringLiteral("QRLabel4"), QStringLiteral("SAY TOTAL"));
+                    filled.captions.insert(QStringLiteral("QRLabel16"),
+                                           numberText(totals.quantity) + QStringLiteral(" PCS"));
+                    filled.captions.insert(QStringLiteral("QRLabel17"),
+                                           QStringLiteral("USD ") + numberText(totals.amount));
+                    writePdf(QuickRep1(), filled, pdf);
+                    if (pass == 1) {
+                        report.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+                    }
+                }
                 const ReportContent* content = &filled;
-                // 4. Its floor: the same pages laid out beforehand, only drawn.
+                // 4. Its floor: the same pages laid out beforehand, only drawn (once untimed).
                 std::vector<PageDrawing> pages;
                 {
                     QBuffer scratch;
@@ -405,22 +426,31 @@ int main(int argc, char** argv) {
                         pages.push_back(layoutPage(QuickRep1(), *content, page, metrics.get()));
                     }
                 }
-                reportFloor.push_back(
-                    drawOnly(pages, content->QRImage1,
-                             QDir(work.path()).filePath(QStringLiteral("floor.pdf"))));
+                const QString floorPdf = QDir(work.path()).filePath(QStringLiteral("floor.pdf"));
+                drawOnly(pages, content->QRImage1, floorPdf);
+                reportFloor.push_back(drawOnly(pages, content->QRImage1, floorPdf));
                 // 5. The whole job.
                 const JobFigures f = runJob(binary, db.connectionString,
                                             QDir(work.path()).filePath(QStringLiteral("job.pdf")));
                 job.push_back(f.seconds);
                 peak.push_back(f.peakMb);
             }
+            // Each ratio is the median of the runs' own ratios: a stage and its floor run back
+            // to back, so that a slow spell of the machine weighs on both alike.
+            const auto ratioOf = [](const std::vector<double>& a, const std::vector<double>& b) {
+                std::vector<double> ratios;
+                for (size_t i = 0; i < a.size(); ++i) {
+                    ratios.push_back(a[i] / b[i]);
+                }
+                return medianOf(ratios);
+            };
             const double d = medianOf(data), df = medianOf(dataFloor);
             const double r = medianOf(report), rf = medianOf(reportFloor);
             std::printf(
                 "%-10s %6d | %9.2f %9.2f %6.2f | %9.2f %9.2f %6.2f | %8.1f %8.1f | %8.1f %8.1f\n",
-                engine.toLatin1().constData(), n, d * 1e3, df * 1e3, d / df, r * 1e3, rf * 1e3,
-                r / rf, d / n * 1e6, r / n * 1e6, medianOf(job) * 1e3,
-                *std::max_element(peak.begin(), peak.end()));
+                engine.toLatin1().constData(), n, d * 1e3, df * 1e3, ratioOf(data, dataFloor),
+                r * 1e3, rf * 1e3, ratioOf(report, reportFloor), d / n * 1e6, r / n * 1e6,
+                medianOf(job) * 1e3, *std::max_element(peak.begin(), peak.end()));
             std::fflush(stdout);
             if (db.drop) {
                 db.drop();

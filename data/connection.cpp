@@ -1,5 +1,7 @@
 #include "connection.h"
 
+#include <algorithm>
+
 #include <libpq-fe.h>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -117,21 +119,24 @@ void splitHostPort(const QString& dataSource, QString& host, int& port) {
 
 QString quoteLiteral(QLatin1StringView head, const QString& value) {
     const qsizetype quotes = value.count(u'\'');
-    QString line;
-    line.reserve(head.size() + value.size() + quotes + 2);
-    line += head;
-    line += u'\'';
+    QString line(head.size() + value.size() + quotes + 2, Qt::Uninitialized);
+    QChar* out = line.data();
+    for (const char c : head) {
+        *out++ = QLatin1Char(c);
+    }
+    *out++ = u'\'';
     if (quotes == 0) {
-        line += value;
+        std::copy(value.cbegin(), value.cend(), out);
+        out += value.size();
     } else {
         for (const QChar c : value) {
-            line += c;
+            *out++ = c;
             if (c == u'\'') {
-                line += u'\'';
+                *out++ = u'\'';
             }
         }
     }
-    line += u'\'';
+    *out = u'\'';
     return line;
 }
 

@@ -203,10 +203,14 @@ class TextMemo {
     }
 
   private:
-    struct Hash {
+    struct Hash {  // FNV-1a: the keys are short names
         using is_transparent = void;
         size_t operator()(std::string_view text) const {
-            return std::hash<std::string_view>()(text);
+            size_t h = 14695981039346656037ULL;
+            for (const char c : text) {
+                h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+            }
+            return h;
         }
     };
     std::unordered_map<std::string, Value, Hash, std::equal_to<>> known_;
@@ -957,9 +961,30 @@ QString Field::asString() const {
                                                   : QString::number(raw.toDouble(), 'g', 15);
         return text;
     }
+    // A date and time as the user reads it. The lines of an invoice share their date: when it
+    // comes as text, the last one written is kept, with the locale it was written in.
+    const auto dateText = [&]() -> QString {
+        if (raw.typeId() != QMetaType::QString) {
+            return dateTimeText(value().toDateTime());
+        }
+        struct Written {
+            QString raw;
+            QLocale locale;
+            QString text;
+        };
+        static thread_local std::optional<Written> last;
+        const QString stored = raw.toString();
+        const QLocale locale;
+        if (!last || last->raw != stored || last->locale != locale) {
+            last = Written{stored, locale, dateTimeText(value().toDateTime())};
+        }
+        return last->text;
+    };
     switch (slot.kind) {
         case ColumnKind::Text:
-            text = raw.toString();
+            text = raw.typeId() == QMetaType::QString
+                       ? *static_cast<const QString*>(raw.constData())
+                       : raw.toString();
             break;
         case ColumnKind::Decimal:
             if (auto d = decimalText4(raw)) {
@@ -976,7 +1001,7 @@ QString Field::asString() const {
             break;
         case ColumnKind::DateTime:
         case ColumnKind::Date:
-            text = dateTimeText(value().toDateTime());
+            text = dateText();
             break;
         case ColumnKind::Boolean:
             text = raw.toBool() ? QStringLiteral("True") : QStringLiteral("False");
@@ -986,21 +1011,7 @@ QString Field::asString() const {
             break;
     }
     if (slot.def.type == FieldType::DateTime && slot.kind == ColumnKind::Text) {
-        // The lines of an invoice share their date: the last one read is kept as written.
-        struct Written {
-            QString raw;
-            QLocale locale;
-            QString text;
-        };
-        static thread_local std::optional<Written> last;
-        const QLocale locale;
-        if (last && last->raw == text && last->locale == locale) {
-            text = last->text;
-        } else {
-            const QString raw = text;
-            text = dateTimeText(value().toDateTime());
-            last = Written{raw, locale, text};
-        }
+        text = dateText();
     }
     if (slot.def.type == FieldType::String && slot.def.size > 0) {
         text = cp950Cut(text, slot.def.size);
@@ -1080,7 +1091,7 @@ void Field::setAsString(const QString& text) {
     } else {
         throw Error(invalidValue(slot.def.name));
     }
-    query_->calcValues_[static_cast<size_t>(slot.calcSlot)] = stored;
+    query_->calcValues_[static_cast<size_t>(slot.calcSlot)] = std::move(stored);
 }
 
 void Field::setAsFloat(double number) {

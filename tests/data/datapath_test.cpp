@@ -81,6 +81,20 @@ class DataPath : public ::testing::TestWithParam<Engine> {
     }
 };
 
+TEST_P(DataPath, DatesFollowTheLocaleFromOneReadingToTheNext) {
+    auto db = makeDb(invoiceSql({{"A", "X", "1", "1"}, {"B", "Y", "1", "1"}}));
+    InvoiceSource source(db->connectionString());
+    source.runInvoiceQuery(QStringLiteral("6070054"));
+    const Field date = source.ADOQuery2.fieldByName(QStringLiteral("MAS_DATE"));
+    EXPECT_EQ(date.asString(), QStringLiteral("7/5/06"));
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::Taiwan));
+    EXPECT_EQ(date.asString(), QStringLiteral("2006/7/5"));
+    source.ADOQuery2.next();
+    EXPECT_EQ(date.asString(), QStringLiteral("2006/7/5"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(date.asString(), QStringLiteral("7/5/06"));
+}
+
 TEST_P(DataPath, SendsTheInvoiceQueryAndThreeLookupsPerLineVerbatimAndInOrder) {
     auto db =
         makeDb(invoiceSql({{"A", "X", "1.25", "3"}, {"-", "Y", "1", "2"}, {"B", "Z", "2", "1"}}));
@@ -104,6 +118,7 @@ TEST_P(DataPath, SendsTheInvoiceQueryAndThreeLookupsPerLineVerbatimAndInOrder) {
         priceLookup(QStringLiteral("O1002")),
     };
     EXPECT_EQ(r.statements, expected);
+    EXPECT_EQ(r.source.ADOConnection2.statementsSent(), expected.size());
     // The look-up query stays open on the last price look-up.
     EXPECT_TRUE(r.source.ADOQuery1.isOpen());
     EXPECT_EQ(r.source.ADOQuery1.lines(),
@@ -179,6 +194,60 @@ TEST_P(DataPath, LookupsFillTheCalculatedFieldsOrTheirFallBacks) {
     q.next();
     EXPECT_TRUE(q.eof());
     EXPECT_EQ(r.statements.size(), 7);  // moving past the end fetches nothing
+}
+
+TEST_P(DataPath, ALookupQueryTurnsBetweenColumnSetsWithTheirOwnTypesAndValues) {
+    // MAS_NO is a number in SP_MAS and a text in QD_SO_PRICE: a query without persistent
+    // fields that opens the one statement after the other gets each one's fields anew.
+    auto db = makeDb(invoiceSql({{"PO-1", "X", "1.5", "1"}, {"PO-1", "Y", "2", "1"}}));
+    db->exec("UPDATE QD_SO_PRICE SET ADDRESS1 = 'SAME' ;");
+    InvoiceSource source(db->connectionString());
+    Query& q = source.ADOQuery1;
+    const auto openWith = [&](const QString& first, const QString& second) {
+        q.setLine(0, first);
+        q.setLine(1, second);
+        q.setLine(2, QString());
+        q.setLine(3, QString());
+        q.open();
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const char* pk : {"1000", "1001"}) {
+            const QString order = QStringLiteral("O") + QLatin1String(pk);
+            openWith(QStringLiteral("SELECT MAS_NO, CS_REF FROM SP_MAS"),
+                     QStringLiteral("WHERE PK_NO = ") + QLatin1String(pk));
+            ASSERT_EQ(q.recordCount(), 1);
+            EXPECT_EQ(q.fieldByName(QStringLiteral("MAS_NO")).type(), FieldType::Decimal);
+            EXPECT_EQ(q.fieldByName(QStringLiteral("MAS_NO")).asString(), QLatin1String(pk));
+            EXPECT_EQ(q.fieldByName(QStringLiteral("CS_REF")).asString(), QStringLiteral("PO-1"));
+            EXPECT_FALSE(q.findField(QStringLiteral("ADDRESS1")).has_value());
+
+            // The same column name alone, of one table and then of the other.
+            openWith(QStringLiteral("SELECT MAS_NO FROM QD_SO_PRICE"),
+                     QStringLiteral("WHERE MAS_NO = '") + order + QStringLiteral("'"));
+            EXPECT_EQ(q.fieldByName(QStringLiteral("MAS_NO")).type(), FieldType::String);
+            EXPECT_EQ(q.fieldByName(QStringLiteral("MAS_NO")).asString(), order);
+            openWith(QStringLiteral("SELECT MAS_NO FROM SP_MAS"),
+                     QStringLiteral("WHERE PK_NO = ") + QLatin1String(pk));
+            EXPECT_EQ(q.fieldByName(QStringLiteral("MAS_NO")).type(), FieldType::Decimal);
+            EXPECT_EQ(q.fieldByName(QStringLiteral("MAS_NO")).asString(), QLatin1String(pk));
+
+            openWith(QStringLiteral("SELECT MAS_NO, ADDRESS1 FROM QD_SO_PRICE"),
+                     QStringLiteral("WHERE MAS_NO = '") + order + QStringLiteral("'"));
+            ASSERT_EQ(q.recordCount(), 1);
+            EXPECT_EQ(q.fieldByName(QStringLiteral("MAS_NO")).type(), FieldType::String);
+            EXPECT_EQ(q.fieldByName(QStringLiteral("MAS_NO")).asString(), order);
+            EXPECT_EQ(q.fieldByName(QStringLiteral("ADDRESS1")).asString(), QStringLiteral("SAME"));
+            EXPECT_FALSE(q.findField(QStringLiteral("CS_REF")).has_value());
+        }
+    }
+    // A text read again and again stays apart from a text that differs, and from no text.
+    db->exec("UPDATE QD_SO_PRICE SET ADDRESS1 = '' WHERE MAS_NO = 'O1001';");
+    openWith(QStringLiteral("SELECT ADDRESS1 FROM QD_SO_PRICE"), QStringLiteral("ORDER BY MAS_NO"));
+    ASSERT_EQ(q.recordCount(), 2);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("ADDRESS1")).asString(), QStringLiteral("SAME"));
+    q.next();
+    EXPECT_EQ(q.fieldByName(QStringLiteral("ADDRESS1")).asString(), QString());
+    EXPECT_FALSE(q.fieldByName(QStringLiteral("ADDRESS1")).isNull());
 }
 
 TEST_P(DataPath, TheFirstPriceRowWinsAndLongTextsAreCutToTheirFields) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QLocale>
+#include <cmath>
+#include <cstring>
 
 #include "connectionstring.h"
 #include "cp950.h"
@@ -115,6 +117,44 @@ TEST(DecimalText, ValuesPassThroughFourDecimalPlaces) {
         }
     }
     EXPECT_EQ(decimalTextToDouble(QStringLiteral("2.675")), 2.675);
+}
+
+TEST(DecimalText, TheNumberIsTheNumberOfItsText) {
+    // The value of a decimal field is worked out without its text where it can be; it must be
+    // the same double, bit for bit, as reading the text back.
+    const QVariant cases[] = {
+        QVariant(2.675),
+        QVariant(0.1 + 0.2),
+        QVariant(1.23456),
+        QVariant(-2.12345),
+        QVariant(9.99995),
+        QVariant(-0.0),
+        QVariant(0.0),
+        QVariant(1e15),
+        QVariant(1e-5),
+        QVariant(123456789.1234),
+        QVariant(-7.5),
+        QVariant(1e300),
+        QVariant(4.35),
+        QVariant(qlonglong(-42)),
+        QVariant(9007199254740993LL),
+        QVariant(int(7)),
+        QStringLiteral("2.12345"),
+        QStringLiteral(" 0.125 "),
+        QStringLiteral("abc"),
+        QVariant(std::nan("")),
+    };
+    for (const QVariant& raw : cases) {
+        const std::optional<QString> text = decimalText4(raw);
+        const std::optional<double> number = decimalNumber4(raw);
+        ASSERT_EQ(number.has_value(), text.has_value()) << raw.toString().toStdString();
+        if (text) {
+            const double expected = decimalTextToDouble(*text);
+            EXPECT_EQ(std::memcmp(&*number, &expected, sizeof expected), 0)
+                << raw.toString().toStdString() << " gives " << *number << ", its text "
+                << text->toStdString();
+        }
+    }
 }
 
 TEST(SqliteDeclaredTypes, FollowTheNamingConventions) {
