@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include <libpq-fe.h>
+#include <sqlite3.h>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QVariant>
 #include <atomic>
+#include <cstring>
 
 #include "connectionstring.h"
 #include "error.h"
@@ -149,7 +151,7 @@ Connection::Connection(QString connectionString)
 
 Connection::~Connection() {
     if (configured_) {
-        db_.close();
+        closeDatabase(db_);
         db_ = QSqlDatabase();  // the last handle goes before the registration
         QSqlDatabase::removeDatabase(name_);
     }
@@ -251,7 +253,7 @@ void Connection::open() {
         if (message.isEmpty()) {
             message = QStringLiteral("The connection to the database could not be opened");
         }
-        db.close();
+        closeDatabase(db);
         throw Error(scrub(message));
     }
 }
@@ -259,8 +261,65 @@ void Connection::open() {
 void Connection::close() {
     if (configured_) {
         QSqlDatabase db = database();
-        db.close();
+        closeDatabase(db);
     }
+}
+
+void Connection::closeDatabase(QSqlDatabase& db) {
+    finalizeCompiled();  // SQLite closes no database that still has statements
+    db.close();
+}
+
+sqlite3_stmt* Connection::reuseCompiled(const QByteArray& text) {
+    for (Compiled& c : compiled_) {
+        if (!c.lent && c.text == text) {
+            c.lent = true;
+            return c.statement;
+        }
+    }
+    return nullptr;
+}
+
+void Connection::keepCompiled(const QByteArray& text, sqlite3_stmt* statement) {
+    sqlite3_reset(statement);  // ends its reading
+    const auto same = [statement](const Compiled& c) { return c.statement == statement; };
+    auto it = std::find_if(compiled_.begin(), compiled_.end(), same);
+    if (it != compiled_.end()) {  // back from a run: now the newest
+        it->lent = false;
+        std::rotate(it, it + 1, compiled_.end());
+        return;
+    }
+    constexpr size_t kKept = 4;
+    if (compiled_.size() < kKept) {
+        compiled_.push_back({QByteArray(text.constData(), text.size()), statement, false});
+        return;
+    }
+    // The oldest one not being run makes room; its text buffer is reused.
+    it =
+        std::find_if(compiled_.begin(), compiled_.end(), [](const Compiled& c) { return !c.lent; });
+    if (it == compiled_.end()) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    sqlite3_finalize(it->statement);
+    it->text.resize(text.size());
+    std::memcpy(it->text.data(), text.constData(), size_t(text.size()));
+    it->statement = statement;
+    it->lent = false;
+    std::rotate(it, it + 1, compiled_.end());
+}
+
+void Connection::discardCompiled(sqlite3_stmt* statement) {
+    const auto same = [statement](const Compiled& c) { return c.statement == statement; };
+    compiled_.erase(std::remove_if(compiled_.begin(), compiled_.end(), same), compiled_.end());
+    sqlite3_finalize(statement);
+}
+
+void Connection::finalizeCompiled() {
+    for (const Compiled& c : compiled_) {
+        sqlite3_finalize(c.statement);
+    }
+    compiled_.clear();
 }
 
 bool Connection::connected() const {
@@ -289,7 +348,7 @@ bool Connection::lostBy(const QSqlError& error) {
         }
     }
     if (lost) {
-        db.close();
+        closeDatabase(db);
     }
     return lost;
 }

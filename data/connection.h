@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QByteArray>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
 #include <functional>
+#include <vector>
+
+struct sqlite3_stmt;
 
 namespace invoice {
 
@@ -65,8 +69,20 @@ class Connection {
     // The message with every occurrence of the password replaced.
     QString scrub(QString message) const;
 
+    // SQLite: the compiled form of a statement sent before with exactly this text, ready to
+    // run again, or null. The caller owns it and gives it back with keepCompiled().
+    sqlite3_stmt* reuseCompiled(const QByteArray& text);
+    // Keeps a compiled statement that ran to its end, for the same text sent again (the
+    // remark look-up of every line, the look-ups of neighbouring lines of one order). The few
+    // kept last are finalized when the connection closes.
+    void keepCompiled(const QByteArray& text, sqlite3_stmt* statement);
+    // Finalizes a statement that failed, kept or not.
+    void discardCompiled(sqlite3_stmt* statement);
+
   private:
     void configure();
+    void finalizeCompiled();
+    void closeDatabase(QSqlDatabase& db);
 
     QString connectionString_;
     QString name_;
@@ -76,6 +92,12 @@ class Connection {
     bool configured_ = false;
     StatementObserver observer_;
     mutable long long statementsSent_ = 0;
+    struct Compiled {
+        QByteArray text;
+        sqlite3_stmt* statement;
+        bool lent;  // being run
+    };
+    std::vector<Compiled> compiled_;  // oldest first
 };
 
 // Quotes a value for a statement: every single quote doubled, one added before and after.

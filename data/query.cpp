@@ -267,15 +267,10 @@ std::optional<ColumnKind> sqliteDeclared(sqlite3_stmt* statement, int column) {
 // reads it, without its per-statement records and UTF-16 copies: integers as 64-bit numbers,
 // reals as doubles, texts as text, blobs as bytes, NULL as a null text.
 template <typename Announce>
-void readSqlite(sqlite3* handle, const Connection& connection, const QByteArray& utf8,
-                Announce announce, std::vector<QString>& names,
-                std::vector<std::optional<ColumnKind>>& declared, std::vector<QVariant>& cells) {
+void readSqlite(sqlite3* handle, Connection& connection, const QByteArray& utf8, Announce announce,
+                std::vector<QString>& names, std::vector<std::optional<ColumnKind>>& declared,
+                std::vector<QVariant>& cells) {
     announce();
-    sqlite3_stmt* raw = nullptr;
-    const char* tail = nullptr;
-    const int prepared =
-        sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &raw, &tail);
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
     const auto fail = [&](const char* fallback) {
         QString message = QString::fromUtf8(sqlite3_errmsg(handle)).trimmed();
         if (message.isEmpty() || sqlite3_errcode(handle) == SQLITE_OK) {
@@ -283,16 +278,42 @@ void readSqlite(sqlite3* handle, const Connection& connection, const QByteArray&
         }
         throw Error(connection.scrub(message));
     };
-    if (prepared != SQLITE_OK) {
-        fail("The database rejected the statement");
+    // A statement that ran to its end goes back to the connection to be run again; one that
+    // failed is finalized.
+    struct Statement {
+        Connection& connection;
+        const QByteArray& text;
+        sqlite3_stmt* raw = nullptr;
+        bool done = false;
+        ~Statement() {
+            if (raw != nullptr) {
+                if (done) {
+                    connection.keepCompiled(text, raw);
+                } else {
+                    connection.discardCompiled(raw);
+                }
+            }
+        }
+        sqlite3_stmt* get() const { return raw; }
+    } statement{connection, utf8, connection.reuseCompiled(utf8)};
+    if (statement.raw == nullptr) {
+        const char* tail = nullptr;
+        const int prepared =
+            sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &statement.raw, &tail);
+        if (prepared != SQLITE_OK) {
+            fail("The database rejected the statement");
+        }
+        if (tail != nullptr &&
+            !QByteArrayView(tail, utf8.constData() + utf8.size() - tail).trimmed().isEmpty()) {
+            throw Error(QStringLiteral("Unable to execute multiple statements at a time"));
+        }
+        if (statement.raw == nullptr) {  // blanks or a comment only: no result
+            return;
+        }
     }
-    if (tail != nullptr &&
-        !QByteArrayView(tail, utf8.constData() + utf8.size() - tail).trimmed().isEmpty()) {
-        throw Error(QStringLiteral("Unable to execute multiple statements at a time"));
-    }
-    if (!statement) {  // blanks or a comment only: no result
-        return;
-    }
+    // The columns are read after the first step: a statement compiled before a change of the
+    // schema is compiled anew there, with the columns of the new schema.
+    int step = sqlite3_step(statement.get());
     const int columns = sqlite3_column_count(statement.get());
     names.reserve(size_t(columns));
     declared.reserve(size_t(columns));
@@ -305,8 +326,7 @@ void readSqlite(sqlite3* handle, const Connection& connection, const QByteArray&
         declared.push_back(sqliteDeclared(statement.get(), c));
     }
     cells.reserve(size_t(columns));  // a look-up has one row
-    int step = SQLITE_ROW;
-    while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    for (; step == SQLITE_ROW; step = sqlite3_step(statement.get())) {
         for (int c = 0; c < columns; ++c) {
             switch (sqlite3_column_type(statement.get(), c)) {
                 case SQLITE_INTEGER:
@@ -336,6 +356,7 @@ void readSqlite(sqlite3* handle, const Connection& connection, const QByteArray&
     if (step != SQLITE_DONE) {
         fail("The database could not run the statement");
     }
+    statement.done = true;
 }
 
 // The value type the Qt PostgreSQL driver gives a column of a type it has no kind for here.

@@ -250,6 +250,62 @@ TEST_P(DataPath, ALookupQueryTurnsBetweenColumnSetsWithTheirOwnTypesAndValues) {
     EXPECT_FALSE(q.fieldByName(QStringLiteral("ADDRESS1")).isNull());
 }
 
+TEST_P(DataPath, AStatementSentAgainReadsTheDataAndTheSchemaAsTheyAreThen) {
+    auto db =
+        makeDb(invoiceSql({{"A", "X", "1", "1"}, {"B", "Y", "2", "1"}, {"C", "Z", "3", "1"}}));
+    InvoiceSource source(db->connectionString());
+    Query& q = source.ADOQuery1;
+    const auto openWith = [&](const QString& text) {
+        q.close();
+        q.setLine(0, text);
+        q.open();
+    };
+    const QString price = QStringLiteral("SELECT * FROM QD_SO_PRICE WHERE MAS_NO = 'O1001'");
+    openWith(price);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("SALES_PRICE")).asFloat(), 2.0);
+    db->exec("UPDATE QD_SO_PRICE SET SALES_PRICE = 2.5 WHERE MAS_NO = 'O1001';");
+    openWith(price);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("SALES_PRICE")).asFloat(), 2.5);
+
+    // More texts in turn than are kept compiled, each read right every time.
+    for (int round = 0; round < 3; ++round) {
+        for (int pk = 1000; pk < 1003; ++pk) {
+            for (const char* column : {"CS_REF", "OUR_REF"}) {
+                openWith(QStringLiteral("SELECT %1 FROM SP_MAS WHERE PK_NO = %2")
+                             .arg(QLatin1String(column))
+                             .arg(pk));
+                const QString expected = QLatin1String(column) == QLatin1String("CS_REF")
+                                             ? QString(QChar(u'A' + (pk - 1000)))
+                                             : QStringLiteral("O%1").arg(pk);
+                EXPECT_EQ(q.fieldByName(QLatin1String(column)).asString(), expected);
+            }
+        }
+    }
+
+    // A column added between two sendings of the same text is there the second time.
+    openWith(price);
+    db->exec(
+        "ALTER TABLE QD_SO_PRICE ADD COLUMN NOTE VARCHAR(10);"
+        "UPDATE QD_SO_PRICE SET NOTE = 'NEW';");
+    openWith(price);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("NOTE")).asString(), QStringLiteral("NEW"));
+    EXPECT_EQ(q.fieldByName(QStringLiteral("CURR_CODE")).asString(), QStringLiteral("USD"));
+
+    // A table gone makes the statement fail; once it is back, the same text runs again.
+    db->exec("ALTER TABLE QD_SO_PRICE RENAME TO QD_SO_PRICE_OLD;");
+    EXPECT_THROW(openWith(price), Error);
+    db->exec("ALTER TABLE QD_SO_PRICE_OLD RENAME TO QD_SO_PRICE;");
+    openWith(price);
+    EXPECT_EQ(q.recordCount(), 1);
+
+    // The connection closes cleanly with statements kept, and opens again.
+    source.ADOConnection2.close();
+    EXPECT_FALSE(source.ADOConnection2.database().lastError().isValid())
+        << source.ADOConnection2.database().lastError().text().toStdString();
+    openWith(price);
+    EXPECT_EQ(q.recordCount(), 1);
+}
+
 TEST_P(DataPath, TheFirstPriceRowWinsAndLongTextsAreCutToTheirFields) {
     auto db = makeDb(invoiceSql({{"A", "X", "1.5", "1"}}));
     std::string chinese;
