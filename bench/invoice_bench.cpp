@@ -398,11 +398,11 @@ int main(int argc, char** argv) {
                 // 3. The report stage through our engine: the filling and every page, once
                 // untimed, then timed.
                 const QString pdf = QDir(work.path()).filePath(QStringLiteral("report.pdf"));
-                ReportContent filled;
+                ReportContent filling[2];  // both gone only after the timing
                 for (int pass = 0; pass < 2; ++pass) {
                     QElapsedTimer timer;
                     timer.start();
-                    filled = ReportContent();
+                    ReportContent& filled = filling[pass];
                     filled.table = table;
                     filled.captions.insert(QStringLiteral("QRLabel4"), QStringLiteral("SAY TOTAL"));
                     filled.captions.insert(QStringLiteral("QRLabel16"),
@@ -414,7 +414,7 @@ int main(int argc, char** argv) {
                         report.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
                     }
                 }
-                const ReportContent* content = &filled;
+                const ReportContent* content = &filling[1];
                 // 4. Its floor: the same pages laid out beforehand, only drawn (once untimed).
                 std::vector<PageDrawing> pages;
                 {
