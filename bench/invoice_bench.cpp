@@ -361,11 +361,29 @@ int main(int argc, char** argv) {
                 "data ms", "floor ms", "ratio", "report ms", "floor ms", "ratio", "data us/l",
                 "rep us/l", "job ms", "peak MB");
     for (const QString& engine : engines) {
-        for (int n : sizes) {
-            Database db =
-                engine == QLatin1String("sqlite") ? makeSqlite(work.path(), n) : makePostgres(n);
+        // Every run goes through all sizes in turn, so that a slow spell of the machine touches
+        // each size alike and the times per line compare across sizes.
+        struct Figures {
+            Database db;
             std::vector<double> data, dataFloor, report, reportFloor, job, peak;
-            for (int run = 0; run < runs; ++run) {
+        };
+        std::vector<Figures> figures;
+        for (int n : sizes) {
+            figures.push_back(
+                {engine == QLatin1String("sqlite") ? makeSqlite(work.path(), n) : makePostgres(n),
+                 {},
+                 {},
+                 {},
+                 {},
+                 {},
+                 {}});
+        }
+        for (int run = 0; run < runs; ++run) {
+            std::fprintf(stderr, "%s: run %d of %d\n", engine.toLatin1().constData(), run + 1,
+                         runs);
+            for (size_t size = 0; size < sizes.size(); ++size) {
+                const int n = sizes[size];
+                auto& [db, data, dataFloor, report, reportFloor, job, peak] = figures[size];
                 // 1. The data stage through our layers, on one connection: once untimed, which
                 // also collects the statement texts for the floor, then timed, as a Print runs
                 // in the program (no one observing the statements).
@@ -435,6 +453,10 @@ int main(int argc, char** argv) {
                 job.push_back(f.seconds);
                 peak.push_back(f.peakMb);
             }
+        }
+        for (size_t size = 0; size < sizes.size(); ++size) {
+            const int n = sizes[size];
+            const auto& [db, data, dataFloor, report, reportFloor, job, peak] = figures[size];
             // Each ratio is the median of the runs' own ratios: a stage and its floor run back
             // to back, so that a slow spell of the machine weighs on both alike.
             const auto ratioOf = [](const std::vector<double>& a, const std::vector<double>& b) {

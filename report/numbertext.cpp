@@ -1,8 +1,8 @@
 #include "numbertext.h"
 
 #include <QLocale>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,20 +22,25 @@ QString numberText(double value, const QString& decimalSeparator) {
     if (value == 0) {
         return QStringLiteral("0");
     }
-    // Fifteen significant digits: d.dddddddddddddde±x
+    // Fifteen significant digits: d.dddddddddddddde±x (correctly rounded, as printf's %.14e)
     char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.14e", value);
+    const auto written =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 14);
+    *written.ptr = '\0';
     const bool negative = buffer[0] == '-';
     const char* p = buffer + (negative ? 1 : 0);
-    QString digits;
-    digits += QLatin1Char(p[0]);
-    for (const char* d = p + 2; *d != 'e'; ++d) {
-        digits += QLatin1Char(*d);
+    const char* e = std::strchr(p, 'e');
+    char significant[16];
+    qsizetype count = 0;
+    significant[count++] = p[0];
+    for (const char* d = p + 2; d < e; ++d) {
+        significant[count++] = *d;
     }
-    const int exponent = std::atoi(std::strchr(p, 'e') + 1);
-    while (digits.size() > 1 && digits.endsWith(u'0')) {
-        digits.chop(1);
+    while (count > 1 && significant[count - 1] == '0') {
+        --count;
     }
+    const QString digits = QString::fromLatin1(significant, count);
+    const int exponent = std::atoi(e + 1);
 
     QString text;
     if (negative) {
