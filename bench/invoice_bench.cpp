@@ -18,6 +18,7 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QCommandLineParser>
@@ -31,6 +32,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -298,39 +301,75 @@ struct JobFigures {
     double peakMb = 0;
 };
 
-JobFigures runJob(const std::string& binary, const QString& connection, const QString& pdf) {
+// A process started from this one takes this one's peak resident memory as its own starting
+// peak (the kernel carries it over at exec). So the job is started by a small helper, this
+// program run afresh with --job-helper, which forks the job and reports the job's own figures:
+// its time from start to exit and its peak resident memory.
+int jobHelper(char** argv) {
+    const char* figuresFile = argv[0];
+    char** job = argv + 1;
+    timespec start{}, end{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execv(job[0], job);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    const double seconds =
+        double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9;
+    if (FILE* f = std::fopen(figuresFile, "w")) {
+        std::fprintf(f, "%.9f %ld\n", seconds, usage.ru_maxrss);
+        std::fclose(f);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+JobFigures runJob(const std::string& binary, const QString& connection, const QString& pdf,
+                  const QString& figuresFile) {
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    const std::string figures = figuresFile.toStdString();
     const std::string conn = connection.toStdString();
     const std::string out = pdf.toStdString();
-    std::vector<std::string> args = {binary,    "--connection", conn, "--invoice",
-                                     "8000001", "--pdf",        out};
+    std::vector<std::string> args = {self, "--job-helper", figures,   binary,  "--connection",
+                                     conn, "--invoice",    "8000001", "--pdf", out};
     std::vector<char*> argv;
     for (std::string& a : args) {
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
-    QElapsedTimer timer;
-    timer.start();
     pid_t pid = 0;
-    if (posix_spawn(&pid, binary.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
         std::fprintf(stderr, "cannot start %s\n", binary.c_str());
         std::exit(1);
     }
     int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    JobFigures f;
-    f.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    f.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "the job failed (status %d)\n", status);
         std::exit(1);
     }
+    JobFigures f;
+    long peakKb = 0;
+    FILE* in = std::fopen(figures.c_str(), "r");
+    if (in == nullptr || std::fscanf(in, "%lf %ld", &f.seconds, &peakKb) != 2) {
+        std::fprintf(stderr, "the job's figures are missing\n");
+        std::exit(1);
+    }
+    std::fclose(in);
+    f.peakMb = static_cast<double>(peakKb) / 1024.0;
     return f;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 3 && std::strcmp(argv[1], "--job-helper") == 0) {
+        return jobHelper(argv + 2);  // before anything else grows this process
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
@@ -448,8 +487,10 @@ int main(int argc, char** argv) {
                 drawOnly(pages, content->QRImage1, floorPdf);
                 reportFloor.push_back(drawOnly(pages, content->QRImage1, floorPdf));
                 // 5. The whole job.
-                const JobFigures f = runJob(binary, db.connectionString,
-                                            QDir(work.path()).filePath(QStringLiteral("job.pdf")));
+                const JobFigures f =
+                    runJob(binary, db.connectionString,
+                           QDir(work.path()).filePath(QStringLiteral("job.pdf")),
+                           QDir(work.path()).filePath(QStringLiteral("job.figures")));
                 job.push_back(f.seconds);
                 peak.push_back(f.peakMb);
             }
