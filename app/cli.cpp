@@ -4,24 +4,35 @@ namespace invoice {
 
 QString usageText(const QString& programName) {
     return QStringLiteral(
-               "Usage: %1 [--connection STRING]\n"
-               "       %1 [--connection STRING] --invoice NUMBER [--words TEXT] [--marks FILE]\n"
-               "          (--pdf FILE | --print [--printer NAME])\n"
+               "Usage: %1 [CONNECTION] [--verbose]\n"
+               "       %1 [CONNECTION] --invoice NUMBER [--words TEXT] [--marks FILE]\n"
+               "          (--pdf FILE | --print [--printer NAME]) [--verbose]\n"
                "       %1 --help | --version\n"
+               "CONNECTION: --connection STRING | --connection-file FILE\n"
                "\n"
                "Prints a commercial invoice from the sales database.\n"
                "Without --invoice the main window opens.\n"
                "\n"
                "  --connection STRING  ADO-style connection string, e.g.\n"
                "                       \"Provider=SQLite;Data Source=sales.sqlite\"\n"
+               "  --connection-file FILE\n"
+               "                       the connection string is the first line of FILE\n"
+               "                       (- reads it from standard input)\n"
                "  --invoice NUMBER     the invoice number; renders without windows\n"
                "  --words TEXT         the total amount in words (at most 200 bytes)\n"
                "  --marks FILE         a picture of the shipping marks (.bmp .ico .wmf .emf)\n"
                "  --pdf FILE           write the invoice to FILE as PDF\n"
                "  --print              send the invoice to the default printer\n"
                "  --printer NAME       ... or to the printer NAME\n"
+               "  --verbose            tell on standard error which database is used, every\n"
+               "                       statement with its time, the lines, pages and stage times\n"
                "  --help               show this text\n"
                "  --version            show the version\n"
+               "\n"
+               "Without a connection option the connection string comes from the environment\n"
+               "variable INVOICE_CONNECTION, then from the key connection in the group\n"
+               "[database] of ~/.config/invoice/invoice.conf, then of\n"
+               "/etc/xdg/invoice/invoice.conf, then the built-in one.\n"
                "\n"
                "Exit status: 0 written or printed, 1 error, 2 no data, 64 bad arguments.\n")
         .arg(programName);
@@ -80,6 +91,10 @@ std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QStrin
         bool ok = true;
         if (arg == QLatin1String("--connection")) {
             ok = takeValue(cl.connectionString, cl.hasConnection);
+        } else if (arg == QLatin1String("--connection-file")) {
+            ok = takeValue(cl.connectionFile, cl.hasConnectionFile);
+        } else if (arg == QLatin1String("--verbose")) {
+            ok = flag(cl.verbose);
         } else if (arg == QLatin1String("--invoice")) {
             ok = takeValue(cl.invoiceNumber, hasInvoice);
         } else if (arg == QLatin1String("--words")) {
@@ -114,6 +129,10 @@ std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QStrin
         }
         cl.action = help ? CommandLine::Action::Help : CommandLine::Action::Version;
         return cl;
+    }
+    if (cl.hasConnectionFile && cl.connectionFile.isEmpty()) {
+        error = QStringLiteral("--connection-file needs a file name (- for standard input)");
+        return std::nullopt;
     }
     if (!hasInvoice) {
         if (hasWords || cl.hasMarks || hasPdf || cl.print || hasPrinter) {

@@ -10,8 +10,11 @@ namespace invoice {
 struct CommandLine {
     enum class Action { Window, Render, Help, Version };
     Action action = Action::Window;
-    QString connectionString;  // empty: the default one
+    QString connectionString;  // --connection
     bool hasConnection = false;
+    QString connectionFile;  // --connection-file; "-" is standard input
+    bool hasConnectionFile = false;
+    bool verbose = false;
     QString invoiceNumber;
     QString words;
     QString marksFile;

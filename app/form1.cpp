@@ -1,17 +1,25 @@
 #include "form1.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
 #include <QValidator>
+#include <algorithm>
+#include <optional>
 
 #include "cp950.h"
 #include "error.h"
 #include "filling.h"
 #include "fonts.h"
+#include "logging.h"
 #include "messages.h"
 #include "picture.h"
 #include "previewwindow.h"
@@ -49,17 +57,40 @@ void substituteFonts(QWidget* root) {
     }
 }
 
-}  // namespace
-
-void showErrorBox(QWidget* parent, const QString& message) {
-    QMessageBox box(QMessageBox::Critical, boxTitle(), withFullStop(message), QMessageBox::Ok,
-                    parent);
+// A message box at least as wide as its title bar needs to show the caption beside the
+// window manager's buttons: a short message would otherwise make a box too narrow for it.
+void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& message) {
+    QMessageBox box(icon, boxTitle(), message, QMessageBox::Ok, parent);
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        const int width =
+            std::max(240, box.fontMetrics().horizontalAdvance(box.windowTitle()) * 3 / 2 + 160);
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     box.exec();
 }
 
+// The wait cursor while a command works without handling events; the window system is told
+// at once, since the event loop does not run until the work is done.
+class WaitCursor {
+  public:
+    WaitCursor() {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QGuiApplication::sync();
+    }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+}  // namespace
+
+void showErrorBox(QWidget* parent, const QString& message) {
+    showBox(parent, QMessageBox::Critical, withFullStop(message));
+}
+
 void showNoDataBox(QWidget* parent) {
-    QMessageBox box(QMessageBox::NoIcon, boxTitle(), noDataMessage(), QMessageBox::Ok, parent);
-    box.exec();
+    showBox(parent, QMessageBox::NoIcon, noDataMessage());
 }
 
 Form1::Form1(const QString& connectionString, QWidget* parent)
@@ -110,12 +141,22 @@ std::vector<PreviewWindow*> Form1::previews() const {
 
 void Form1::Button2Click() {
     try {
+        std::optional<WaitCursor> waiting(std::in_place);
+        QElapsedTimer stage;
+        stage.start();
         PrintRequest request;
         request.invoiceNumber = ui_->Edit1->text();
         request.words = ui_->Edit2->text();
         request.marks = ui_->Image1->picture();
         std::optional<ReportContent> content = buildInvoice(source_, memoryTable1_, request);
+        qCDebug(lcPrint).noquote()
+            << QStringLiteral("invoice %1: %2 source lines, %3 invoice lines in %4 ms")
+                   .arg(request.invoiceNumber)
+                   .arg(source_.ADOQuery2.recordCount())
+                   .arg(content ? content->table.recordCount() : 0)
+                   .arg(stage.elapsed());
         if (!content) {
+            waiting.reset();
             showNoDataBox(this);
             activateWindow();
             ui_->Edit1->setFocus();
@@ -131,6 +172,7 @@ void Form1::Button2Click() {
             preview->setGeometry(screen->availableGeometry());
         }
         preview->showMaximized();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);  // the first page
     } catch (const Error& e) {
         showErrorBox(this, e.message());
     }
@@ -158,6 +200,13 @@ void Form1::Button5Click() {
     }
     if (openDialog2_->exec() == QDialog::Accepted && !openDialog2_->selectedFiles().isEmpty()) {
         confirmedFileName_ = openDialog2_->selectedFiles().constFirst();
+    }
+    // The name completion's list may still stand after Enter closed the dialog; it would take
+    // the next click anywhere.
+    for (QCompleter* completer : openDialog2_->findChildren<QCompleter*>()) {
+        if (QAbstractItemView* popup = completer->popup(); popup && popup->isVisible()) {
+            popup->hide();
+        }
     }
     // A cancelled dialog loads the name confirmed last, or the empty name.
     try {

@@ -1,22 +1,23 @@
 #include "headless.h"
 
+#include <QElapsedTimer>
 #include <QPageLayout>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <cstdio>
 
-#include "connectionstring.h"
 #include "cp950.h"
 #include "engine.h"
 #include "error.h"
 #include "filling.h"
 #include "invoicesource.h"
+#include "logging.h"
 #include "messages.h"
 
 namespace invoice {
 namespace {
 
-void printError(const QString& message) {
+void printLine(const QString& message) {
     const QByteArray bytes = (message + u'\n').toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
     std::fflush(stderr);
@@ -45,9 +46,14 @@ void printToPrinter(const ReportContent& content, const QString& printerName) {
     paintReport(printer, QuickRep1(), content);
 }
 
+// An error as Unix tools tell one: after the program's name.
+void printError(const QString& message) {
+    printLine(QStringLiteral("invoice: ") + message);
+}
+
 }  // namespace
 
-int runHeadless(const CommandLine& commandLine) {
+int runHeadless(const CommandLine& commandLine, const QString& connectionString) {
     const int words = cp950Size(commandLine.words);
     if (words > 200) {
         printError(QStringLiteral("The amount in words is %1 bytes long; at most 200 are allowed "
@@ -55,6 +61,8 @@ int runHeadless(const CommandLine& commandLine) {
                        .arg(words));
         return ExitUsage;
     }
+    QElapsedTimer stage;
+    stage.start();
     try {
         PrintRequest request;
         request.invoiceNumber = commandLine.invoiceNumber;
@@ -62,8 +70,7 @@ int runHeadless(const CommandLine& commandLine) {
         if (commandLine.hasMarks) {
             request.marks = loadPicture(commandLine.marksFile);
         }
-        InvoiceSource source(commandLine.hasConnection ? commandLine.connectionString
-                                                       : defaultConnectionString());
+        InvoiceSource source(connectionString);
         try {
             source.openConnection();
         } catch (const Error&) {
@@ -71,8 +78,16 @@ int runHeadless(const CommandLine& commandLine) {
         }
         MemoryTable MemoryTable1 = makeInvoiceLineTable();
         const std::optional<ReportContent> content = buildInvoice(source, MemoryTable1, request);
+        qCDebug(lcPrint).noquote()
+            << QStringLiteral(
+                   "invoice %1: %2 source lines, %3 invoice lines, %4 statements in %5 ms")
+                   .arg(commandLine.invoiceNumber)
+                   .arg(source.ADOQuery2.recordCount())
+                   .arg(content ? content->table.recordCount() : 0)
+                   .arg(source.ADOConnection2.statementsSent())
+                   .arg(stage.restart());
         if (!content) {
-            printError(noDataMessage());
+            printLine(noDataMessage());
             return ExitNoData;
         }
         if (commandLine.print) {
@@ -80,6 +95,11 @@ int runHeadless(const CommandLine& commandLine) {
         } else {
             writePdf(QuickRep1(), *content, commandLine.pdfFile);
         }
+        qCDebug(lcPrint).noquote()
+            << QStringLiteral("%1 pages %2 in %3 ms")
+                   .arg(paginate(QuickRep1(), content->table.recordCount()).size())
+                   .arg(commandLine.print ? QStringLiteral("printed") : QStringLiteral("written"))
+                   .arg(stage.elapsed());
     } catch (const Error& e) {
         printError(withFullStop(e.message()));
         return ExitError;

@@ -1,11 +1,16 @@
 #include <QApplication>
 #include <QFileInfo>
+#include <QIcon>
+#include <QLoggingCategory>
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli.h"
-#include "connectionstring.h"
+#include "configuration.h"
+#include "error.h"
 #include "form1.h"
 #include "headless.h"
+#include "logging.h"
 
 using namespace invoice;
 
@@ -17,6 +22,15 @@ void printTo(FILE* stream, const QString& text) {
     std::fflush(stream);
 }
 
+void printError(const QString& message) {
+    printTo(stderr, QStringLiteral("invoice: %1\n").arg(message));
+}
+
+// Until the application object stands, a platform that cannot start is told in one line
+// instead of Qt's abort; the platform's own warning says why.
+bool startingUp = true;
+QStringList platformWarnings;
+
 // Qt's notice that it picked a runtime folder of its own says nothing to a clerk; everything
 // else goes on to the default handler.
 QtMessageHandler defaultHandler = nullptr;
@@ -25,7 +39,27 @@ void filterMessages(QtMsgType type, const QMessageLogContext& context, const QSt
     if (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) {
         return;
     }
+    if (startingUp) {
+        const bool platform =
+            context.category != nullptr && qstrncmp(context.category, "qt.qpa", 6) == 0;
+        if (type != QtFatalMsg && platform) {
+            platformWarnings << message;
+            return;
+        }
+        if (type == QtFatalMsg) {
+            const QString reason =
+                platformWarnings.isEmpty() ? message : platformWarnings.constFirst();
+            printError(QStringLiteral("cannot open a window: %1").arg(reason.section(u'\n', 0, 0)));
+            std::_Exit(ExitError);
+        }
+    }
     defaultHandler(type, context, message);
+}
+
+bool hasDisplay() {
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+           !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 }  // namespace
@@ -60,18 +94,44 @@ int main(int argc, char* argv[]) {
             }
             break;
         case CommandLine::Action::Window:
+            if (!hasDisplay()) {
+                printError(QStringLiteral(
+                    "no display to open the main window on (DISPLAY is not set); to print "
+                    "without windows use --invoice NUMBER with --pdf FILE or --print"));
+                return ExitError;
+            }
             break;
     }
+    if (commandLine->verbose) {
+        QLoggingCategory::setFilterRules(QStringLiteral("invoice.*=true"));
+    }
+
+    ConnectionSetting connection;
+    try {
+        connection = findConnection(*commandLine, printError);
+    } catch (const Error& e) {
+        printError(e.message());
+        return ExitError;
+    }
+    qCDebug(lcConnection).noquote() << "connection string from" << connection.origin;
 
     defaultHandler = qInstallMessageHandler(filterMessages);
     QApplication app(argc, argv);
+    startingUp = false;
+    for (const QString& warning : std::as_const(platformWarnings)) {
+        qWarning().noquote() << warning;
+    }
     QApplication::setApplicationName(QStringLiteral("invoice"));
     QApplication::setApplicationVersion(QStringLiteral(INVOICE_VERSION));
     if (commandLine->action == CommandLine::Action::Render) {
-        return runHeadless(*commandLine);
+        return runHeadless(*commandLine, connection.text);
     }
-    printTo(
-        stderr,
-        QStringLiteral("%1: the main window is not available yet; use --invoice\n").arg(program));
-    return ExitError;
+
+    // The main window: creating it opens the connection (a failure shows the error box and
+    // the window opens all the same); the program ends when it closes.
+    QGuiApplication::setDesktopFileName(QStringLiteral("invoice"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("invoice")));
+    Form1 form(connection.text);
+    form.show();
+    return app.exec();
 }

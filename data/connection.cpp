@@ -4,6 +4,7 @@
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
+#include <QElapsedTimer>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QVariant>
@@ -12,6 +13,7 @@
 
 #include "connectionstring.h"
 #include "error.h"
+#include "logging.h"
 
 namespace invoice {
 namespace {
@@ -244,6 +246,22 @@ void Connection::open() {
     if (db.isOpen()) {
         return;
     }
+    if (lcConnection().isDebugEnabled()) {
+        const ConnectionString cs = ConnectionString::parse(connectionString_);
+        qCDebug(lcConnection).noquote()
+            << QStringLiteral("connecting: provider \"%1\", driver %2, data source \"%3\"%4%5%6")
+                   .arg(cs.provider(), db.driverName(), cs.dataSource(),
+                        cs.initialCatalog().isEmpty()
+                            ? QString()
+                            : QStringLiteral(", database \"%1\"").arg(cs.initialCatalog()),
+                        cs.userId().isEmpty() ? QString()
+                                              : QStringLiteral(", user \"%1\"").arg(cs.userId()),
+                        cs.extendedProperties().isEmpty()
+                            ? QString()
+                            : QStringLiteral(", an ODBC connection string of its own"));
+    }
+    QElapsedTimer timer;
+    timer.start();
     if (!db.open()) {
         const QSqlError error = db.lastError();
         QString message = error.databaseText().trimmed();
@@ -254,8 +272,11 @@ void Connection::open() {
             message = QStringLiteral("The connection to the database could not be opened");
         }
         closeDatabase(db);
+        qCDebug(lcConnection).noquote()
+            << QStringLiteral("connection failed after %1 ms").arg(timer.elapsed());
         throw Error(scrub(message));
     }
+    qCDebug(lcConnection).noquote() << QStringLiteral("connected in %1 ms").arg(timer.elapsed());
 }
 
 void Connection::close() {

@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -24,6 +25,7 @@
 #include "connection.h"
 #include "cp950.h"
 #include "error.h"
+#include "logging.h"
 
 namespace invoice {
 namespace {
@@ -639,6 +641,10 @@ void Query::open() {
         }
     }
     connection_.ensureOpen();
+    QElapsedTimer timer;
+    if (lcSql().isDebugEnabled()) {
+        timer.start();
+    }
     const auto announce = [this] {
         connection_.announceStatement([this] { return statementText(); });
     };
@@ -707,6 +713,13 @@ void Query::open() {
         if (q.lastError().isValid()) {
             throw Error(connection_.scrub(statementError(q.lastError())));
         }
+    }
+    if (timer.isValid()) {
+        qCDebug(lcSql).noquote() << QStringLiteral("%1: %2 ms, %3 rows:\n%4")
+                                        .arg(name_)
+                                        .arg(timer.nsecsElapsed() / 1e6, 0, 'f', 3)
+                                        .arg(columnCount == 0 ? 0 : cells.size() / columnCount)
+                                        .arg(statementText().trimmed());
     }
 
     // A column whose type is not declared goes by its first value.

@@ -130,10 +130,10 @@ TEST_F(Binary, ExitStatusesAndMessages) {
          QStringLiteral("無此資料!!\n")},
         {{"--connection", demo, "--invoice", "6070054", "--pdf", pdf, "--marks", "marks.jpg"},
          1,
-         QStringLiteral("Unknown picture file extension (.jpg)\n")},
+         QStringLiteral("invoice: Unknown picture file extension (.jpg)\n")},
         {{"--connection", demo, "--invoice", "6070054", "--pdf", pdf, "--marks", "/no/such.bmp"},
          1,
-         QStringLiteral("Cannot open file /no/such.bmp.\n")},
+         QStringLiteral("invoice: Cannot open file /no/such.bmp.\n")},
         {{"--connection", "Provider=SQLite;Data Source=/no/such.sqlite", "--invoice", "6070054",
           "--pdf", pdf},
          1,
@@ -150,7 +150,7 @@ TEST_F(Binary, ExitStatusesAndMessages) {
          QString()},
         {{"--connection", "Provider=Nope;Password=Sekr3t", "--invoice", "1", "--pdf", pdf},
          1,
-         QStringLiteral("Provider cannot be found. It may not be properly installed.\n")},
+         QStringLiteral("invoice: Provider cannot be found. It may not be properly installed.\n")},
         {{"--connection", demo, "--invoice", "6070054", "--pdf", pdf, "--words",
           QString(101, QChar(0x58F9))},
          64,
@@ -166,6 +166,9 @@ TEST_F(Binary, ExitStatusesAndMessages) {
             EXPECT_EQ(r.err, c.err);
         } else {
             EXPECT_FALSE(r.err.isEmpty());
+        }
+        if (c.status == 1) {  // an error, as Unix tools tell one
+            EXPECT_TRUE(r.err.startsWith(QStringLiteral("invoice: "))) << r.err.toStdString();
         }
         EXPECT_FALSE(r.err.contains(QStringLiteral("Sekr3t")));
         EXPECT_FALSE(QFile::exists(pdf)) << c.args.join(' ').toStdString();
@@ -203,9 +206,9 @@ TEST_F(Binary, PrintingWithoutAPrinterFailsClearly) {
     const RunResult r = runInvoice({"--connection", demo, "--invoice", "6070054", "--print",
                                     "--printer", "no-such-printer-here"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(
-        r.err.startsWith(QStringLiteral("No printer is installed.")) ||
-        r.err.startsWith(QStringLiteral("There is no printer named \"no-such-printer-here\".")))
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("invoice: No printer is installed.")) ||
+                r.err.startsWith(
+                    QStringLiteral("invoice: There is no printer named \"no-such-printer-here\".")))
         << r.err.toStdString();
 }
 

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "cli.h"
+
+namespace invoice {
+
+// The connection string in force and where it came from (for --verbose; never the string
+// itself, which may hold a password).
+struct ConnectionSetting {
+    QString text;
+    QString origin;
+};
+
+// Finds the connection string, in this order: --connection, --connection-file (its first line;
+// "-" reads standard input), the environment variable INVOICE_CONNECTION, the key "connection"
+// of the group [database] in the user's and then the system's configuration files
+// (configurationFiles()), then the built-in string. A file that other users may read and that
+// holds a password, and a configuration file that cannot be read, are told to warn. Throws
+// Error when a connection file given on the command line cannot be read or is empty.
+ConnectionSetting findConnection(const CommandLine& commandLine,
+                                 const std::function<void(const QString&)>& warn);
+
+// The configuration files looked at, the user's first: invoice/invoice.conf under
+// $XDG_CONFIG_HOME (~/.config) and then under each folder of $XDG_CONFIG_DIRS (/etc/xdg).
+QStringList configurationFiles();
+
+}  // namespace invoice
