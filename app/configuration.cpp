@@ -2,9 +2,9 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "connectionstring.h"
@@ -78,6 +78,43 @@ QString readConnectionFile(const QString& name) {
     return text;
 }
 
+// The value of key in [group] of an INI file as QSettings writes one. Read here rather than
+// through QSettings, which ends an unquoted value at its first ';' and splits it at commas: a
+// connection string is full of both. The value is the rest of the line, blanks around it
+// dropped; a value in double quotes may hold \" and \\.
+std::optional<QString> iniValue(QFile& file, const QString& group, const QString& key) {
+    QString section;
+    std::optional<QString> found;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#')) {
+            continue;
+        }
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            section = line.mid(1, line.size() - 2).trimmed();
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0 || section.compare(group, Qt::CaseInsensitive) != 0 ||
+            line.left(eq).trimmed() != key) {
+            continue;
+        }
+        QString value = line.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"')) {
+            QString unquoted;
+            for (qsizetype i = 1; i + 1 < value.size(); ++i) {
+                if (value[i] == u'\\' && i + 2 < value.size()) {
+                    ++i;
+                }
+                unquoted += value[i];
+            }
+            value = unquoted;
+        }
+        found = value;  // the last one counts, as with QSettings
+    }
+    return found;
+}
+
 }  // namespace
 
 QStringList configurationFiles() {
@@ -111,18 +148,16 @@ ConnectionSetting findConnection(const CommandLine& commandLine,
         if (!QFileInfo::exists(path)) {
             continue;
         }
-        QSettings settings(path, QSettings::IniFormat);
-        if (settings.status() != QSettings::NoError || !QFileInfo(path).isReadable()) {
-            warn(QStringLiteral("warning: the configuration file %1 cannot be read; it is passed "
-                                "over")
-                     .arg(path));
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            warn(QStringLiteral("warning: the configuration file %1 cannot be read (%2); it is "
+                                "passed over")
+                     .arg(path, file.errorString()));
             continue;
         }
-        // An unquoted value with commas reads as a list; its parts are joined again.
-        const QVariant value = settings.value(QStringLiteral("database/connection"));
-        const QString text = value.typeId() == QMetaType::QStringList
-                                 ? value.toStringList().join(u',')
-                                 : value.toString().trimmed();
+        const QString text =
+            iniValue(file, QStringLiteral("database"), QStringLiteral("connection"))
+                .value_or(QString());
         if (text.isEmpty()) {
             continue;
         }

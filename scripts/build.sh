@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
-# Builds the program, the demo database and the tests.
-#   scripts/build.sh              -> build/
-#   scripts/build.sh --sanitize   -> build-asan/ (AddressSanitizer + UndefinedBehaviorSanitizer)
-# Warnings are errors. Installs missing Debian packages first.
+# Builds invoice. Installs missing Debian packages first.
+#   scripts/build.sh              -> build/ : the program, the demo database, tests, benchmark
+#   scripts/build.sh --sanitize   -> build-asan/ : the same with AddressSanitizer + UndefinedBehaviorSanitizer
+#   scripts/build.sh --demo       -> build/ : only the program and the demo database
+# Warnings are errors.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=as-user.sh
+. "$root/scripts/as-user.sh"
 
 dir=build
 options=(-DINVOICE_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+deps=()
+targets=()
 for arg in "$@"; do
   case "$arg" in
     --sanitize) dir=build-asan; options+=(-DINVOICE_SANITIZE=ON) ;;
-    *) echo "usage: $0 [--sanitize]" >&2; exit 64 ;;
+    --demo) deps=(--demo); options+=(-DINVOICE_BUILD_TESTS=OFF); targets=(--target invoice demo_db) ;;
+    *) echo "usage: $0 [--sanitize] [--demo]" >&2; exit 64 ;;
   esac
 done
 
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" "${deps[@]}"
+continue_as_invoking_user "$0" "$@"
+require_writable "$root/$dir"
 cmake -S "$root" -B "$root/$dir" -G Ninja "${options[@]}" >/dev/null
-cmake --build "$root/$dir"
+cmake --build "$root/$dir" "${targets[@]}"

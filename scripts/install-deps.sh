@@ -1,21 +1,36 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and running invoice needs.
-# Skips the work when everything is already present. Must run as root (or via sudo).
+# Installs the Debian packages that invoice needs, and does nothing when they are all there.
+#   scripts/install-deps.sh          everything: build, run, test, fuzz
+#   scripts/install-deps.sh --demo   only what building and running the program needs
+# Installing needs root: run as root, or as a user who may use sudo (asked for only when a
+# package is missing).
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config clang-format
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-tools-dev-tools
+# Building and running the program.
+demo_packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools
   libqt6sql6 libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
-  libqt6printsupport6 qt6-qpa-plugins
+  libqt6printsupport6 qt6-qpa-plugins libqt6svg6
   libsqlite3-dev libpq-dev sqlite3
-  postgresql postgresql-client
-  unixodbc unixodbc-dev odbc-postgresql
+  unixodbc unixodbc-dev
   fonts-arphic-uming fonts-arphic-ukai fonts-liberation2 fontconfig
+)
+# The tests, the throwaway servers, the checks of what the program writes, and the fuzzers.
+test_packages=(
+  clang-format
+  postgresql postgresql-client odbc-postgresql
   poppler-utils xvfb xauth
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
 )
+
+packages=("${demo_packages[@]}")
+case "${1:-}" in
+  --demo) ;;
+  "") packages+=("${test_packages[@]}") ;;
+  *) echo "usage: $0 [--demo]" >&2; exit 64 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -23,16 +38,21 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
 echo "Installing: ${missing[*]}"
-SUDO=""
+as_root=()
 if [ "$(id -u)" -ne 0 ]; then
-  SUDO="sudo"
+  if ! command -v sudo >/dev/null; then
+    echo "$0: these Debian packages are missing and installing them needs root: ${missing[*]}" >&2
+    echo "$0: run this command as root, or install sudo" >&2
+    exit 1
+  fi
+  as_root=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+  "${missing[@]}"

@@ -1,9 +1,12 @@
 // The command line: its grammar, and the real binary's exit statuses, messages and files.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -84,11 +87,16 @@ struct RunResult {
     QString err;
 };
 
-RunResult runInvoice(const QStringList& args) {
+RunResult runInvoice(const QStringList& args,
+                     const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                     const QByteArray& input = {}) {
     QProcess p;
     p.setProgram(QStringLiteral(INVOICE_BINARY));
     p.setArguments(args);
+    p.setProcessEnvironment(env);
     p.start();
+    p.write(input);
+    p.closeWriteChannel();
     EXPECT_TRUE(p.waitForFinished(60000));
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
             QString::fromUtf8(p.readAllStandardOutput()),
@@ -210,6 +218,204 @@ TEST_F(Binary, PrintingWithoutAPrinterFailsClearly) {
                 r.err.startsWith(
                     QStringLiteral("invoice: There is no printer named \"no-such-printer-here\".")))
         << r.err.toStdString();
+}
+
+// Where the connection string comes from: each source in turn, the ones below it pointing at
+// databases that do not exist, so only the winner can print.
+class Configuration : public Binary {
+  protected:
+    void SetUp() override {
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("user")));
+        env.insert(QStringLiteral("XDG_CONFIG_DIRS"), dir.filePath(QStringLiteral("system")));
+        env.remove(QStringLiteral("INVOICE_CONNECTION"));
+    }
+    static QString missing(const char* name) {
+        return QStringLiteral("Provider=SQLite;Data Source=/no/such/%1.sqlite")
+            .arg(QLatin1String(name));
+    }
+    void write(const QString& path, const QByteArray& text, QFile::Permissions permissions) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+        ASSERT_TRUE(file.setPermissions(permissions));
+    }
+    QString userFile() { return dir.filePath(QStringLiteral("user/invoice/invoice.conf")); }
+    QString systemFile() { return dir.filePath(QStringLiteral("system/invoice/invoice.conf")); }
+    static QByteArray conf(const QString& connection) {
+        return "# written by hand\n[other]\nconnection=nothing\n\n[database]\nconnection=" +
+               connection.toUtf8() + "\n";
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    const QFile::Permissions everyone = ownerOnly | QFile::ReadGroup | QFile::ReadOther;
+};
+
+TEST_F(Configuration, EachSourceWinsOverTheOnesAfterIt) {
+    const QString connectionFile = out("connection.txt");
+    enum Source { Option, File, Stdin, Environment, User, System };
+    struct Case {
+        Source winner;
+        QString origin;  // as --verbose tells it
+    };
+    const Case cases[] = {
+        {Option, QStringLiteral("--connection")},
+        {File, QStringLiteral("--connection-file ") + connectionFile},
+        {Stdin, QStringLiteral("--connection-file - (standard input)")},
+        {Environment, QStringLiteral("INVOICE_CONNECTION")},
+        {User, userFile()},
+        {System, systemFile()},
+    };
+    for (const Case& c : cases) {
+        const auto pick = [&](Source s, const char* name) {
+            return s == c.winner ? demo : missing(name);
+        };
+        QStringList args{"--invoice", "6070054", "--pdf", out("config.pdf"), "--verbose"};
+        if (c.winner <= Option) {
+            args << "--connection" << pick(Option, "option");
+        }
+        if (c.winner == File) {
+            write(connectionFile, demo.toUtf8() + "\r\nsecond line\n", ownerOnly);
+            args << "--connection-file" << connectionFile;
+        }
+        if (c.winner <= Stdin && c.winner != File) {
+            args << "--connection-file"
+                 << "-";
+        }
+        QProcessEnvironment e = env;
+        e.insert(QStringLiteral("INVOICE_CONNECTION"), pick(Environment, "environment"));
+        write(userFile(), conf(pick(User, "user")), ownerOnly);
+        write(systemFile(), conf(pick(System, "system")), everyone);
+        if (c.winner == System) {
+            e.remove(QStringLiteral("INVOICE_CONNECTION"));
+            QFile::remove(userFile());
+        } else if (c.winner == User) {
+            e.remove(QStringLiteral("INVOICE_CONNECTION"));
+        }
+        const RunResult r = runInvoice(args, e, c.winner == Stdin ? demo.toUtf8() + "\n" : "");
+        EXPECT_EQ(r.status, 0) << c.origin.toStdString() << "\n" << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("connection string from ") + c.origin))
+            << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("warning"))) << r.err.toStdString();
+    }
+    // Nothing anywhere: the built-in string, whose password is never shown.
+    QFile::remove(userFile());
+    QFile::remove(systemFile());
+    const RunResult r = runInvoice({"--invoice", "1", "--pdf", out("never.pdf"), "--verbose"}, env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("connection string from the built-in")))
+        << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("KWOP58"))) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(out("never.pdf")));
+}
+
+TEST_F(Configuration, AFileOthersCanReadWithAPasswordIsToldAbout) {
+    // Written as administrators write it: unquoted, with semicolons and a comma.
+    const QString withPassword = demo + QStringLiteral(";User ID=clerk;Password=Sekr3t,x");
+    struct Case {
+        QString value;
+        QFile::Permissions permissions;
+        bool warned;
+    };
+    const Case cases[] = {
+        {withPassword, everyone, true},
+        {withPassword, ownerOnly | QFile::ReadGroup, true},
+        {withPassword, ownerOnly, false},
+        {QLatin1Char('"') + withPassword + QLatin1Char('"'), everyone, true},
+        {demo, everyone, false},
+    };
+    for (const Case& c : cases) {
+        write(userFile(), conf(c.value), c.permissions);
+        const RunResult r =
+            runInvoice({"--invoice", "6070054", "--pdf", out("warned.pdf"), "--verbose"}, env);
+        EXPECT_EQ(r.status, 0) << c.value.toStdString() << "\n" << r.err.toStdString();
+        const QString warning =
+            QStringLiteral(
+                "invoice: warning: %1 holds a password and other users can read it; "
+                "make it yours alone with: chmod 600 %1\n")
+                .arg(userFile());
+        EXPECT_EQ(r.err.contains(warning), c.warned) << c.value.toStdString() << "\n"
+                                                     << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("Sekr3t"))) << r.err.toStdString();
+    }
+    // The same for a connection file.
+    write(out("conn.txt"), withPassword.toUtf8(), everyone);
+    const RunResult r = runInvoice(
+        {"--connection-file", out("conn.txt"), "--invoice", "6070054", "--pdf", out("f.pdf")}, env);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("chmod 600 ") + out("conn.txt")))
+        << r.err.toStdString();
+}
+
+TEST_F(Configuration, AConnectionFileThatCannotBeUsedIsAnError) {
+    write(out("empty.txt"), "\nProvider=SQLite\n", ownerOnly);
+    struct Case {
+        QString file;
+        QByteArray input;
+        QString err;
+    };
+    const Case cases[] = {
+        {out("absent.txt"), {}, QStringLiteral("invoice: Cannot read the connection file ")},
+        {out("empty.txt"), {}, QStringLiteral("invoice: The first line of the connection file")},
+        {QStringLiteral("-"), "", QStringLiteral("invoice: Standard input holds no connection")},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = runInvoice(
+            {"--connection-file", c.file, "--invoice", "6070054", "--pdf", out("no.pdf")}, env,
+            c.input);
+        EXPECT_EQ(r.status, 1) << c.file.toStdString();
+        EXPECT_TRUE(r.err.startsWith(c.err)) << r.err.toStdString();
+        EXPECT_FALSE(QFile::exists(out("no.pdf")));
+    }
+    EXPECT_EQ(runInvoice({"--connection-file"}).status, 64);
+    EXPECT_EQ(runInvoice({"--connection-file="}).status, 64);
+}
+
+TEST_F(Binary, VerboseTellsTheDatabaseTheStatementsAndTheStagesButNoPassword) {
+    const QString withPassword = demo + QStringLiteral(";User ID=clerk;Password=Sekr3t");
+    const RunResult r = runInvoice({"--connection", withPassword, "--invoice", "6070061", "--pdf",
+                                    out("verbose.pdf"), "--verbose"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    for (const char* expected :
+         {"connecting: provider \"SQLite\", driver QSQLITE, data source \"", "user \"clerk\"",
+          "invoice.sql: ADOQuery2: ", "AND MAS_NO = '6070061'",
+          "invoice 6070061: 30 source lines, 28 invoice lines, 91 statements in ",
+          "invoice.print: 2 pages written in "}) {
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(expected))) << expected;
+    }
+    EXPECT_FALSE(r.err.contains(QStringLiteral("Sekr3t")));
+    // Qt's own switch gives the same; without either, nothing.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("invoice.*=true"));
+    const QStringList quiet{"--connection", demo,    "--invoice",
+                            "6070054",      "--pdf", out("quiet.pdf")};
+    EXPECT_TRUE(runInvoice(quiet, env).err.contains(QStringLiteral("invoice.sql: ")));
+    EXPECT_TRUE(runInvoice(quiet).err.isEmpty());
+}
+
+TEST_F(Binary, TheWindowWithoutADisplayIsOneLineAndStatusOne) {
+    struct Case {
+        const char* display;
+        QString err;
+    };
+    const Case cases[] = {
+        {nullptr, QStringLiteral("invoice: no display to open the main window on")},
+        {":98765", QStringLiteral("invoice: cannot open a window: ")},
+    };
+    for (const Case& c : cases) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("DISPLAY"));
+        if (c.display != nullptr) {
+            env.insert(QStringLiteral("DISPLAY"), QLatin1String(c.display));
+        }
+        const RunResult r = runInvoice({"--connection", demo}, env);
+        EXPECT_EQ(r.status, 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith(c.err)) << r.err.toStdString();
+        EXPECT_EQ(r.err.count(u'\n'), 1) << r.err.toStdString();
+    }
 }
 
 }  // namespace

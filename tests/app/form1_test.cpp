@@ -157,8 +157,19 @@ TEST_F(MainWindow, PrintOpensAPreviewOfTheInvoice) {
 }
 
 TEST_F(MainWindow, PrintWithoutDataTellsSoAndSelectsTheNumber) {
+    // The wait cursor stands while the statements run, and is gone when the box shows.
+    std::vector<bool> waiting;
+    form->source().ADOConnection2.setStatementObserver([&](const QString&) {
+        waiting.push_back(QApplication::overrideCursor() != nullptr &&
+                          QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+    });
     const BoxSeen box = print(QStringLiteral("1234567"));
     ASSERT_TRUE(box.shown);
+    EXPECT_EQ(waiting, std::vector<bool>{true});
+    EXPECT_FALSE(box.waitCursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // Wide enough for its caption beside the title bar's buttons, not just for its text.
+    EXPECT_GE(box.size.width(), 240);
     EXPECT_EQ(box.text, QStringLiteral("無此資料!!"));
     EXPECT_EQ(box.icon, QMessageBox::NoIcon);
     EXPECT_EQ(box.buttons, 1);
@@ -177,6 +188,7 @@ TEST_F(MainWindow, TwoPreviewsKeepTheirOwnInvoices) {
     }
     EXPECT_EQ(form->previews()[0]->pageCount(), 2);
     EXPECT_EQ(form->previews()[1]->pageCount(), 1);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(MainWindow, CloseEndsTheProgramAlsoWithAPreviewOpen) {
@@ -203,6 +215,8 @@ TEST(MainWindowErrors, DatabaseErrorsAreShownInTheErrorBox) {
     EXPECT_TRUE(atPrint.shown);
     EXPECT_EQ(atPrint.icon, QMessageBox::Critical);
     EXPECT_TRUE(atPrint.text.endsWith(u'.')) << atPrint.text.toStdString();
+    EXPECT_FALSE(atPrint.waitCursor);  // an error box is never under the wait cursor
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(form->previews().empty());
 }
 

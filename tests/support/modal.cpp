@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QTimer>
 
 namespace testing_support {
@@ -22,6 +23,9 @@ BoxSeen whileRunning(const std::function<void()>& action,
             seen.text = box->text();
             seen.icon = box->icon();
             seen.buttons = static_cast<int>(box->buttons().size());
+            seen.size = box->size();
+            seen.waitCursor = QApplication::overrideCursor() != nullptr &&
+                              QApplication::overrideCursor()->shape() == Qt::WaitCursor;
             box->buttons().constFirst()->click();
         } else if (handler) {
             handler(modal);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMessageBox>
+#include <QSize>
 #include <QString>
 #include <functional>
 
@@ -13,6 +14,8 @@ struct BoxSeen {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     int buttons = 0;
+    QSize size;
+    bool waitCursor = false;  // the wait cursor stood while it was shown
 };
 
 // Answers the next modal window that opens while action runs: a message box is read and
