@@ -22,10 +22,12 @@ continue_as_invoking_user() {
 
 # A build folder that root made cannot be built in by a user: say what to do.
 require_writable() {
-  local dir=$1
-  if [ -e "$dir" ] && [ ! -w "$dir" ]; then
-    echo "${0##*/}: $dir belongs to $(stat -c %U "$dir") and cannot be written; run this" \
-      "command through sudo once (it hands the folder back) or remove the folder" >&2
+  local dir=$1 locked
+  [ -e "$dir" ] || return 0
+  locked=$(find "$dir" ! -writable -print -quit 2>/dev/null)
+  if [ -n "$locked" ]; then
+    echo "${0##*/}: $locked belongs to $(stat -c %U "$locked") and cannot be written; run" \
+      "this command through sudo once (it hands $dir back) or remove $dir" >&2
     exit 1
   fi
 }
