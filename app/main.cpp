@@ -60,6 +60,15 @@ int main(int argc, char* argv[]) {
             }
             break;
         case CommandLine::Action::Window:
+            // Qt aborts when its platform finds no display; say so and stop instead.
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+                qEnvironmentVariableIsEmpty("DISPLAY") &&
+                qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+                printTo(stderr, QStringLiteral("%1: no display for the main window (neither "
+                                               "DISPLAY nor WAYLAND_DISPLAY is set)\n")
+                                    .arg(program));
+                return ExitError;
+            }
             break;
     }
 
