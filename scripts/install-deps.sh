@@ -13,6 +13,7 @@ packages=(
   unixodbc unixodbc-dev odbc-postgresql
   fonts-arphic-uming fonts-arphic-ukai fonts-liberation2 fontconfig
   poppler-utils xvfb xauth
+  desktop-file-utils librsvg2-bin man-db groff-base dpkg-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
 )
