@@ -130,7 +130,8 @@ int main(int argc, char* argv[]) {
     // The main window: creating it opens the connection (a failure shows the error box and
     // the window opens all the same); the program ends when it closes.
     QGuiApplication::setDesktopFileName(QStringLiteral("invoice"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("invoice")));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("invoice"), QIcon(QStringLiteral(":/invoice.svg"))));
     Form1 form(connection.text);
     form.show();
     return app.exec();

@@ -10,7 +10,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 . "$root/scripts/as-user.sh"
 
 dir=build
-options=(-DINVOICE_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+options=(-DINVOICE_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINVOICE_BUILD_TESTS=ON)
 deps=()
 targets=()
 for arg in "$@"; do

@@ -21,6 +21,7 @@ test_packages=(
   clang-format
   postgresql postgresql-client odbc-postgresql
   poppler-utils xvfb xauth
+  desktop-file-utils librsvg2-bin man-db groff-base dpkg-dev
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
 )

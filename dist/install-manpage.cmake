@@ -1,0 +1,25 @@
+# Installs the manual page: fills in the version and the installed folders of the demo database
+# and the README, and writes it gzip-compressed (without a name or time stamp, so that the same
+# page gives the same bytes). Run by `cmake --install` with INVOICE_* set by dist/CMakeLists.txt.
+foreach(kind DATADIR DOCDIR MANDIR)
+    if(IS_ABSOLUTE "${INVOICE_${kind}}")
+        set(full_${kind} "${INVOICE_${kind}}")
+    else()
+        set(full_${kind} "${CMAKE_INSTALL_PREFIX}/${INVOICE_${kind}}")
+    endif()
+endforeach()
+
+set(PROJECT_VERSION "${INVOICE_VERSION}")
+set(CMAKE_INSTALL_FULL_DATADIR "${full_DATADIR}")
+set(CMAKE_INSTALL_FULL_DOCDIR "${full_DOCDIR}")
+set(page "$ENV{DESTDIR}${full_MANDIR}/man1/invoice.1")
+set(destination "${page}.gz")
+message(STATUS "Installing: ${destination}")
+configure_file("${INVOICE_MAN_TEMPLATE}" "${page}" @ONLY)
+find_program(INVOICE_GZIP gzip REQUIRED)
+execute_process(COMMAND "${INVOICE_GZIP}" -9 -n -f "${page}" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "gzip could not write ${destination}")
+endif()
+file(CHMOD "${destination}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${full_MANDIR}/man1/invoice.1.gz")
