@@ -12,6 +12,9 @@ packages=(
   postgresql postgresql-client
   unixodbc unixodbc-dev odbc-postgresql
   fonts-arphic-uming fonts-arphic-ukai fonts-liberation2 fontconfig
+  # Desktops with printing have URW's fonts, and with them "Symbol" is Standard Symbols PS;
+  # the tests draw metafile text in Symbol with them there.
+  fonts-urw-base35
   poppler-utils xvfb xauth
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
