@@ -89,10 +89,6 @@ QRgb inverted(QRgb c) {
 
 // The free faces that stand in for common Windows faces.
 QStringList families(const Font& font) {
-    QStringList result;
-    if (!font.face.isEmpty()) {
-        result.append(font.face);
-    }
     const QString face = font.face.toLower();
     const auto is = [&face](std::initializer_list<const char16_t*> names) {
         for (const char16_t* name : names) {
@@ -102,6 +98,18 @@ QStringList families(const Font& font) {
         }
         return false;
     };
+    // Text in Symbol reaches the painter as Unicode: symbol text is turned into the characters
+    // Symbol shows (symbolToUnicode), other text in that face is Unicode already. So the face
+    // itself is never asked for: what answers to its name here, URW's Standard Symbols PS (or
+    // Windows' own Symbol), keeps its glyphs at Symbol's codes instead of at the characters',
+    // and Qt looks in no other face for the characters a symbol font lacks, so the text would
+    // draw nothing. Symbol's letters are an upright serif; the signs Liberation Serif lacks, Qt
+    // takes from another face that has them.
+    const bool symbol = is({u"symbol"});
+    QStringList result;
+    if (!font.face.isEmpty() && !symbol) {
+        result.append(font.face);
+    }
     if (is({u"細明體", u"新細明體", u"mingliu", u"pmingliu"}) ||
         font.charset == kChineseBig5Charset) {
         result.append(QStringLiteral("AR PL UMing TW"));
@@ -112,7 +120,7 @@ QStringList families(const Font& font) {
     } else if (is({u"arial", u"helvetica", u"ms sans serif", u"tahoma", u"verdana",
                    u"microsoft sans serif", u"segoe ui"})) {
         result.append(QStringLiteral("Liberation Sans"));
-    } else if (is({u"times new roman", u"times", u"ms serif", u"georgia"})) {
+    } else if (is({u"times new roman", u"times", u"ms serif", u"georgia"}) || symbol) {
         result.append(QStringLiteral("Liberation Serif"));
     } else if (is({u"courier new", u"courier", u"consolas", u"lucida console"})) {
         result.append(QStringLiteral("Liberation Mono"));

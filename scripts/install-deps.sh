@@ -21,6 +21,9 @@ test_packages=(
   clang-format
   postgresql postgresql-client odbc-postgresql
   poppler-utils xvfb xauth
+  # Desktops with printing have URW's fonts, and with them "Symbol" is Standard Symbols PS;
+  # the tests draw metafile text in Symbol with them there.
+  fonts-urw-base35
   desktop-file-utils librsvg2-bin man-db groff-base dpkg-dev
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev

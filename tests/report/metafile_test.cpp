@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <cstring>
@@ -707,6 +709,57 @@ TEST(MetafileText, EightBitTextIsReadInItsFontsCharacterSet) {
         EXPECT_FALSE(ink(fromBytes).isEmpty());
         EXPECT_TRUE(fromBytes == fromUnicode);
     }
+}
+
+TEST(MetafileText, SymbolCodesDrawTheCharactersSymbolShows) {
+    // Each code, as 8-bit text and as the private-use character that wide text in a symbol font
+    // carries, draws what the character it stands for draws as Unicode. Where URW's fonts are
+    // installed (the tests' fonts include them) the face named Symbol answers with Standard
+    // Symbols PS, whose glyphs sit at Symbol's codes, not at these characters. The characters
+    // are ones the report's own faces have.
+    const struct {
+        quint8 code;
+        char16_t unicode;
+    } cases[] = {
+        {'a', u'α'},  {'W', u'Ω'},  {'j', u'ϕ'},  {'J', u'ϑ'},  {0xB9, u'≠'}, {0xA3, u'≤'},
+        {0xA5, u'∞'}, {0xA9, u'♥'}, {0xAE, u'→'}, {0xD6, u'√'}, {0xE5, u'∑'}, {0xF2, u'∫'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString(QChar(c.unicode)).toStdString());
+        Emf eight = withFont(Emf(), -30, 2, "Symbol");
+        Emf privateUse = withFont(Emf(), -30, 2, "Symbol");
+        Emf unicode = withFont(Emf(), -30, 0, "Symbol");
+        const QImage fromByte =
+            render(textOut(eight, 10, 10, QByteArray(1, char(c.code)), false).bytes());
+        const QImage fromPrivateUse = render(
+            textOut(privateUse, 10, 10, utf16(QString(QChar(char16_t(0xF000 + c.code)))), true)
+                .bytes());
+        const QImage fromUnicode =
+            render(textOut(unicode, 10, 10, utf16(QString(QChar(c.unicode))), true).bytes());
+        EXPECT_FALSE(ink(fromUnicode).isEmpty());
+        EXPECT_TRUE(fromByte == fromUnicode);
+        EXPECT_TRUE(fromPrivateUse == fromUnicode);
+    }
+}
+
+TEST(MetafileText, SymbolTextStaysTextInAPdf) {
+    // On a vector device the text is kept as text: read back from the PDF, Symbol's codes are
+    // the Greek letters they show, not the Latin ones, and nothing is lost.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pdf = dir.filePath(QStringLiteral("symbol.pdf"));
+    {
+        QPdfWriter writer(pdf);
+        QPainter painter(&writer);
+        Emf emf = withFont(Emf(300, 50), -30, 2, "Symbol");
+        const Picture picture =
+            Picture::fromMetafile(Metafile::parse(textOut(emf, 10, 10, "abpS", false).bytes()));
+        picture.draw(painter, QRectF(0, 0, 3000, 500));
+    }
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    EXPECT_EQ(QString::fromUtf8(text.readAllStandardOutput()).trimmed().toStdString(), "αβπΣ");
 }
 
 TEST(MetafileText, GlyphIndicesDrawNothingButTheOpaqueRectangle) {
