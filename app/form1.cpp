@@ -17,7 +17,7 @@
 
 #include "cp950.h"
 #include "error.h"
-#include "filling.h"
+#include "printcommand.h"
 #include "fonts.h"
 #include "logging.h"
 #include "messages.h"

@@ -9,7 +9,7 @@
 #include "cp950.h"
 #include "engine.h"
 #include "error.h"
-#include "filling.h"
+#include "printcommand.h"
 #include "invoicesource.h"
 #include "logging.h"
 #include "messages.h"

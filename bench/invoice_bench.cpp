@@ -42,7 +42,7 @@
 #include "consolidation.h"
 #include "engine.h"
 #include "error.h"
-#include "filling.h"
+#include "printcommand.h"
 #include "invoicesource.h"
 #include "numbertext.h"
 

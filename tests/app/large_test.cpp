@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "consolidation.h"
-#include "filling.h"
+#include "printcommand.h"
 #include "fixturedb.h"
 #include "invoicesource.h"
 #include "previewwindow.h"

@@ -1,4 +1,4 @@
-#include "filling.h"
+#include "printcommand.h"
 
 #include "consolidation.h"
 #include "invoicesource.h"

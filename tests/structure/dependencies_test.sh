@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The libraries depend on each other one way only, and the lower ones on no more of Qt than
+# they need: asks CMake for the dependency graph of the build and checks every library's
+# direct and indirect dependencies against what it may have.
+#   dependencies_test.sh BUILD_DIR
+set -euo pipefail
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cmake --graphviz="$work/graph.dot" "$build" >/dev/null
+
+# Every library and what it must never reach, directly or through others.
+declare -A forbidden=(
+  [invoice_core]="invoice_ Qt6::Gui Qt6::Sql Qt6::Widgets Qt6::PrintSupport"
+  [invoice_picture]="invoice_data invoice_table invoice_assembly invoice_report invoice_preview invoice_app Qt6::Sql Qt6::Widgets Qt6::PrintSupport"
+  [invoice_data]="invoice_table invoice_assembly invoice_picture invoice_report invoice_preview invoice_app Qt6::Gui Qt6::Widgets"
+  [invoice_table]="invoice_data invoice_picture invoice_report invoice_preview invoice_app Qt6::Sql Qt6::Gui Qt6::Widgets"
+  [invoice_assembly]="invoice_picture invoice_report invoice_preview invoice_app Qt6::Gui Qt6::Widgets"
+  [invoice_report]="invoice_data invoice_assembly invoice_preview invoice_app Qt6::Sql Qt6::Widgets Qt6::PrintSupport"
+  [invoice_preview]="invoice_data invoice_assembly invoice_app Qt6::Sql"
+)
+failed=0
+for library in "${!forbidden[@]}"; do
+  file="$work/graph.dot.$library"
+  if [ ! -f "$file" ]; then
+    echo "no dependency graph for $library"
+    failed=1
+    continue
+  fi
+  # The node labels of everything the library reaches.
+  reached=$(grep -o 'label = "[^"]*"' "$file" | sed 's/label = "//; s/"$//' | grep -vx "$library" | sort -u)
+  for name in ${forbidden[$library]}; do
+    if [ "$name" = invoice_ ]; then
+      hit=$(grep '^invoice_' <<<"$reached" || true)
+    else
+      hit=$(grep -x -- "$name" <<<"$reached" || true)
+    fi
+    if [ -n "$hit" ]; then
+      echo "$library depends on $(tr '\n' ' ' <<<"$hit")"
+      failed=1
+    fi
+  done
+done
+[ "$failed" -eq 0 ] && echo "every library keeps to its dependencies"
+exit "$failed"
