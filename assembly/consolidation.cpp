@@ -13,7 +13,7 @@ namespace invoice {
 static_assert(std::numeric_limits<long double>::digits == 64,
               "amounts are worked out in the x87 80-bit extended precision");
 
-double cents(double quantity, double price) {
+double amountToTheCent(double quantity, double price) {
     const long double product = static_cast<long double>(quantity) * price;
     const long double scaled = product * 100.0L;
     const long double shifted = scaled < 0 ? scaled - 0.5L : scaled + 0.5L;
@@ -85,7 +85,7 @@ Totals consolidate(Query& ADOQuery2, const QString& invoiceNumber, MemoryTable& 
         if (merges) {
             MemoryTable1.edit();
             quantity.setAsFloat(quantity.asFloat() + sourceQuantity);
-            const double amount = cents(quantity.asFloat(), price);
+            const double amount = amountToTheCent(quantity.asFloat(), price);
             amountOut.setAsFloat(amount);
             totals.quantity = totals.quantity + sourceQuantity;
             totals.amount = (totals.amount - lastLineAmount) + amount;
@@ -100,7 +100,7 @@ Totals consolidate(Query& ADOQuery2, const QString& invoiceNumber, MemoryTable& 
             }
             quantity.setAsFloat(sourceQuantity);
             priceOut.setAsFloat(price);
-            const double amount = cents(sourceQuantity, price);
+            const double amount = amountToTheCent(sourceQuantity, price);
             amountOut.setAsFloat(amount);
             totals.quantity = totals.quantity + quantity.asFloat();
             lastLineAmount = amount;

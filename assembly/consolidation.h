@@ -12,7 +12,7 @@ class Query;
 // step in x87 extended precision, cut toward zero to whole cents, divided by 100 and rounded
 // to double. A negative product is rounded half away from zero the same way (minus one half).
 // Throws Error when the amount cannot be represented.
-double cents(double quantity, double price);
+double amountToTheCent(double quantity, double price);
 
 struct Totals {
     double quantity = 0;

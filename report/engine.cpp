@@ -155,10 +155,10 @@ class FontCache {
     std::deque<std::pair<FontSpec, Entry>> entries_;
 };
 
-void layoutText(PageDrawing& drawing, FontCache& fonts, const Device& dev,
-                const ElementDef& element, const QRectF& box, const QString& text) {
+void placeTextElement(PageDrawing& drawing, FontCache& fonts, const Device& dev,
+                      const ElementDef& element, const QRectF& box, const QString& text) {
     drawing.ops.push_back({DrawOp::Kind::FillWhite, box, {}, {}, -1, {}});
-    const std::vector<QString> lines = invoice::layoutText(
+    const std::vector<QString> lines = breakIntoLines(
         text, element.width, [&](QStringView s) { return layoutWidth(element.font, s); });
     const FontCache::Entry& font = fonts.get(element.font);
     // The character cell of the faces the report was designed with is one em high; the
@@ -207,14 +207,14 @@ PageDrawing layoutPage(const ReportDef& report, const ReportContent& content,
             const QRectF box = rect(element.left, element.top, element.width, element.height);
             switch (element.kind) {
                 case ElementKind::Label:
-                    layoutText(drawing, fonts, dev, element, box,
-                               content.captions.value(element.name, element.content));
+                    placeTextElement(drawing, fonts, dev, element, box,
+                                     content.captions.value(element.name, element.content));
                     break;
                 case ElementKind::DBText:
-                    layoutText(drawing, fonts, dev, element, box,
-                               placement.row < 0
-                                   ? QString()
-                                   : displayText(content.table, placement.row, element.content));
+                    placeTextElement(drawing, fonts, dev, element, box,
+                                     placement.row < 0 ? QString()
+                                                       : displayText(content.table, placement.row,
+                                                                     element.content));
                     break;
                 case ElementKind::Line: {
                     const double middle = (box.top() + box.bottom()) / 2;

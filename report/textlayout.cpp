@@ -37,7 +37,7 @@ std::vector<QString> splitWords(QStringView paragraph) {
 
 }  // namespace
 
-std::vector<QString> layoutText(const QString& text, int boxWidth, const TextWidth& width) {
+std::vector<QString> breakIntoLines(const QString& text, int boxWidth, const TextWidth& width) {
     auto fits = [&](QStringView candidate) { return width(candidate) + 1 <= boxWidth; };
     auto narrower = [&](QStringView candidate) { return width(candidate) + 1 < boxWidth; };
 

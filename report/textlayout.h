@@ -19,6 +19,6 @@ using TextWidth = std::function<int(QStringView)>;
 //   characters from the left while the line stays narrower than the box; after a line that was
 //   just ended, characters go from its end until it fits; the rest of the word is dropped;
 // - every paragraph ends its last line, so an empty text gives one empty line.
-std::vector<QString> layoutText(const QString& text, int boxWidth, const TextWidth& width);
+std::vector<QString> breakIntoLines(const QString& text, int boxWidth, const TextWidth& width);
 
 }  // namespace invoice

@@ -34,7 +34,7 @@ TEST(AmountRule, WorksInExtendedPrecisionAndCutsToCents) {
         {1e6, 12345.67, 12345670000.0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(cents(c.q, c.p), c.amount) << c.q << " x " << c.p;
+        EXPECT_EQ(amountToTheCent(c.q, c.p), c.amount) << c.q << " x " << c.p;
     }
     // The same steps in double precision fall into the trap the extended precision avoids.
     const double q = 1;
@@ -42,9 +42,9 @@ TEST(AmountRule, WorksInExtendedPrecisionAndCutsToCents) {
     const volatile double product = q * p;
     const double inDouble = static_cast<double>(static_cast<long long>(product * 100 + 0.5)) / 100;
     EXPECT_EQ(inDouble, 2.68);
-    EXPECT_EQ(cents(q, p), 2.67);
-    EXPECT_THROW(cents(1e15, 1e15), Error);
-    EXPECT_THROW(cents(1, std::nan("")), Error);
+    EXPECT_EQ(amountToTheCent(q, p), 2.67);
+    EXPECT_THROW(amountToTheCent(1e15, 1e15), Error);
+    EXPECT_THROW(amountToTheCent(1, std::nan("")), Error);
 }
 
 struct Result {

@@ -122,7 +122,7 @@ TEST(TextLayout, WordsBlanksHyphensAndTooWideWords) {
         for (const char* l : c.lines) {
             expected.push_back(QString::fromUtf8(l));
         }
-        EXPECT_EQ(layoutText(QString::fromUtf8(c.text), c.box, width), expected)
+        EXPECT_EQ(breakIntoLines(QString::fromUtf8(c.text), c.box, width), expected)
             << '"' << c.text << "\" in " << c.box;
     }
 }
