@@ -13,6 +13,8 @@ packages=(
   unixodbc unixodbc-dev odbc-postgresql
   fonts-arphic-uming fonts-arphic-ukai fonts-liberation2 fontconfig
   poppler-utils xvfb xauth
+  xdotool x11-utils openbox dbus-daemon dbus-bin at-spi2-core
+  python3 python3-xlib python3-pyatspi gir1.2-atspi-2.0
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
 )
