@@ -79,9 +79,20 @@ fail() {
     echo "$me: FAIL in step '$step': $*" >&2
     if [ -n "${DISPLAY:-}" ] && [ -n "$xvfb_pid" ]; then
         echo "$me: the windows on the screen:" >&2
-        local w
-        for w in $(xdotool search --all --onlyvisible --name '.*' 2>/dev/null); do
-            echo "  $w '$(xdotool getwindowname "$w" 2>/dev/null)' $(window_size "$w")" >&2
+        local w name
+        for w in $(xdotool search --all --onlyvisible --name '.' 2>/dev/null); do
+            name=$(xdotool getwindowname "$w" 2>/dev/null)
+            echo "  $w '$name' $(window_size "$w")" >&2
+        done
+    fi
+    if [ -n "$win_pid" ] && running; then
+        echo "$me: what the program's windows show (accessibility bus):" >&2
+        "$python" "$probe" text "$win_pid" '' 'a^' --timeout 0 | sed 's/^/  /' >&2
+    fi
+    if [ "$step" = setup ]; then
+        local log
+        for log in "$work"/xvfb.log "$work"/bus.log "$work"/openbox.log; do
+            [ -s "$log" ] && { echo "$me: $(basename "$log"):"; tail -n 20 "$log"; } >&2
         done
     fi
     if [ -s "$work/invoice.stderr" ]; then
@@ -205,7 +216,7 @@ watch_cursor() {  # NAME [shot]: follows the cursor from the one shown now (see 
     [ "${2:-}" = shot ] && next_shot "$1"
     "$python" "$probe" cursor-watch "$limit" ${shot_path:+"$shot_path"} >"$watch_file" 2>&1 &
     watch_pid=$!
-    wait_for "cursor watch" grep -q ready "$watch_file"
+    wait_for "cursor watch" grep -qs ready "$watch_file"
 }
 cursor_came_back() {  # WHAT: the cursor changed for the work and is the arrow again after it
     wait "$watch_pid"
@@ -261,6 +272,11 @@ if [ -n "${E2E_SHOTS:-}" ]; then
     mkdir -p "$E2E_SHOTS" || fail "cannot make the folder $E2E_SHOTS"
 fi
 export LANG=${LANG:-C.UTF-8}
+# For a sanitizer build: the third-party reports that are not the program's (tests/asan.supp).
+case ${ASAN_OPTIONS:-} in
+    *suppressions=*) ;;
+    *) export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}suppressions=$here/../asan.supp" ;;
+esac
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS SESSION_MANAGER
 
 # The server picks a free display and writes its number once it accepts connections.
@@ -290,7 +306,11 @@ dbus-send --session --dest=org.a11y.Bus --print-reply /org/a11y/bus org.a11y.Bus
 # click to focus, maximised windows, dialogs above the window they belong to.
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm_pid=$!
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wm_ready() {
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    kill -0 "$wm_pid" 2>/dev/null || fail "openbox did not start: $(tail -n 5 "$work/openbox.log")"
+    return 1
+}
 wait_for "the window manager" wm_ready
 
 # ==== 1. The main window ====
