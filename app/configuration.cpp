@@ -68,7 +68,7 @@ QString readConnectionFile(const QString& name) {
         }
         bytes = file.readLine(64 * 1024);
     }
-    const QString text = firstLine(bytes).trimmed();
+    QString text = firstLine(bytes).trimmed();
     if (text.isEmpty()) {
         throw Error(
             name == QLatin1String("-")

@@ -25,6 +25,9 @@ test_packages=(
   # the tests draw metafile text in Symbol with them there.
   fonts-urw-base35
   desktop-file-utils librsvg2-bin man-db groff-base dpkg-dev
+  # The end-to-end tests of the window: X input, a window manager, the accessibility bus.
+  xdotool x11-utils openbox dbus-daemon dbus-bin at-spi2-core
+  python3 python3-xlib python3-pyatspi gir1.2-atspi-2.0
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
 )
