@@ -9,10 +9,10 @@
 #include "cp950.h"
 #include "engine.h"
 #include "error.h"
-#include "printcommand.h"
 #include "invoicesource.h"
 #include "logging.h"
 #include "messages.h"
+#include "printcommand.h"
 
 namespace invoice {
 namespace {

@@ -42,9 +42,9 @@
 #include "consolidation.h"
 #include "engine.h"
 #include "error.h"
-#include "printcommand.h"
 #include "invoicesource.h"
 #include "numbertext.h"
+#include "printcommand.h"
 
 extern char** environ;
 

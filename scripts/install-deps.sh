@@ -18,7 +18,7 @@ demo_packages=(
 )
 # The tests, the throwaway servers, the checks of what the program writes, and the fuzzers.
 test_packages=(
-  clang-format
+  clang-format clang-tidy
   postgresql postgresql-client odbc-postgresql
   poppler-utils xvfb xauth
   # Desktops with printing have URW's fonts, and with them "Symbol" is Standard Symbols PS;

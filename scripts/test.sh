@@ -2,9 +2,9 @@
 # The test command. Installs what is missing, then runs every stage even when an earlier one
 # fails: the plain build, the AddressSanitizer + UndefinedBehaviorSanitizer build, every test
 # of both (each against its own throwaway PostgreSQL server with an ODBC data source, stopped
-# afterwards), and a short run of the picture fuzzers. Prints a summary of all stages and exits
-# non-zero when any failed. Run it as root or as a user who may use sudo; the builds stay the
-# user's.
+# afterwards), the source checks (formatting, clang-tidy), and a short run of the picture
+# fuzzers. Prints a summary of all stages and exits non-zero when any failed. Run it as root or
+# as a user who may use sudo; the builds stay the user's.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # shellcheck source=as-user.sh
@@ -74,8 +74,10 @@ run_tests() {
 
 if stage "build (plain)" "$root/scripts/build.sh"; then
   stage "tests (plain build)" run_tests build 300 || true
+  stage "source checks (clang-format, clang-tidy)" "$root/scripts/check-sources.sh" || true
 else
   skipped "tests (plain build)" "the build failed"
+  skipped "source checks (clang-format, clang-tidy)" "the build failed"
 fi
 if stage "build (AddressSanitizer + UndefinedBehaviorSanitizer)" "$root/scripts/build.sh" --sanitize; then
   stage "tests (AddressSanitizer + UndefinedBehaviorSanitizer build)" run_tests build-asan 600 || true

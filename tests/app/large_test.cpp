@@ -8,10 +8,10 @@
 #include <QTest>
 
 #include "consolidation.h"
-#include "printcommand.h"
 #include "fixturedb.h"
 #include "invoicesource.h"
 #include "previewwindow.h"
+#include "printcommand.h"
 
 using namespace invoice;
 using testing_support::Engine;
