@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPageLayout>
 #include <QPainter>
 #include <QPicture>
 #include <QPointer>
@@ -32,6 +31,7 @@
 #include <set>
 
 #include "error.h"
+#include "pagesetup.h"
 
 namespace invoice {
 namespace {
@@ -320,6 +320,12 @@ QPrinter* theSharedPrinter = nullptr;
 void deleteSharedPrinter() {
     delete theSharedPrinter;
     theSharedPrinter = nullptr;
+}
+
+// The whole sheet to draw on: a printer takes no margins inside its unprintable edges otherwise.
+bool putOnReportPage(QPrinter& printer) {
+    printer.setFullPage(true);
+    return setReportPage(printer);
 }
 
 QIcon themeIcon(const QWidget* widget, const char* name, QStyle::StandardPixmap fallback) {
@@ -975,9 +981,11 @@ void PreviewWindow::printOn(QPrinter& printer) {
         }
     }
 
-    printer.setFullPage(true);
-    printer.setPageSize(QPageSize(QPageSize::Letter));
-    printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    if (!putOnReportPage(printer)) {
+        throw Error(QStringLiteral("The printer %1 cannot print on the invoice's page (Letter, "
+                                   "no margins)")
+                        .arg(printer.printerName()));
+    }
     printer.setDocName(QStringLiteral("Commercial invoice"));
     if (!job->painter.begin(&printer)) {
         throw Error(
@@ -1010,7 +1018,8 @@ bool PreviewWindow::printing() const {
 QPrinter& PreviewWindow::sharedPrinter() {
     if (!theSharedPrinter) {
         theSharedPrinter = new QPrinter(QPrinter::HighResolution);
-        theSharedPrinter->setPageSize(QPageSize(QPageSize::Letter));
+        // The dialog offers the report's page first; every print sets it again.
+        putOnReportPage(*theSharedPrinter);
         // Printers belong to the application's platform: they go before it does.
         qAddPostRoutine(deleteSharedPrinter);
     }
