@@ -8,7 +8,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPicture>
 #include <QPointer>
@@ -31,6 +30,7 @@
 #include <set>
 
 #include "error.h"
+#include "messagebox.h"
 #include "pagesetup.h"
 
 namespace invoice {
@@ -212,23 +212,6 @@ ReportContent readContent(QDataStream& in, const QString& fileName) {
         throw damaged();
     }
     return content;
-}
-
-// ---- Messages ----
-
-// As the main window's boxes: the program's name as the title, a full stop after the message.
-QString boxTitle() {
-    QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    name = name.left(name.indexOf(u'.'));
-    return name.left(1) + name.mid(1).toLower();
-}
-
-void showBox(QWidget* parent, QMessageBox::Icon icon, QString message) {
-    if (!message.isEmpty() && message.back().unicode() > u'.') {
-        message += u'.';
-    }
-    QMessageBox box(icon, boxTitle(), message, QMessageBox::Ok, parent);
-    box.exec();
 }
 
 // ---- The page view ----
@@ -646,9 +629,9 @@ struct PreviewWindow::Private {
     void printerSetup() {
         QPrinter& printer = sharedPrinter();
         if (printersInUse().count(&printer) != 0) {
-            showBox(q, QMessageBox::Warning,
-                    QStringLiteral("The printer is busy with another print; try again when it "
-                                   "has finished"));
+            showWarningBox(
+                q, QStringLiteral("The printer is busy with another print; try again when it "
+                                  "has finished"));
             return;
         }
         QPrintDialog dialog(&printer, q);
@@ -662,15 +645,15 @@ struct PreviewWindow::Private {
 
     void print() {
         if (QPrinterInfo::availablePrinterNames().isEmpty()) {
-            showBox(q, QMessageBox::Warning,
-                    QStringLiteral("No printer is installed. Install a printer to print the "
-                                   "invoice, or export it to PDF"));
+            showWarningBox(q,
+                           QStringLiteral("No printer is installed. Install a printer to print the "
+                                          "invoice, or export it to PDF"));
             return;
         }
         try {
             q->printOn(sharedPrinter());
         } catch (const Error& e) {
-            showBox(q, QMessageBox::Critical, e.message());
+            showErrorBox(q, e.message());
         }
     }
 
@@ -700,7 +683,7 @@ struct PreviewWindow::Private {
         } catch (const Error& e) {
             printTimer.stop();
             job.reset();
-            showBox(q, QMessageBox::Critical, e.message());
+            showErrorBox(q, e.message());
         }
     }
 
@@ -732,7 +715,7 @@ struct PreviewWindow::Private {
         try {
             command(name);
         } catch (const Error& e) {
-            showBox(q, QMessageBox::Critical, e.message());
+            showErrorBox(q, e.message());
         }
     }
 
