@@ -213,11 +213,16 @@ struct PreviewWindow::Private {
 
     QString askFileName(bool save, const QString& caption, const QString& filter,
                         const QString& suffix) {
-        QString name = save ? QFileDialog::getSaveFileName(q, caption, lastFolder, filter)
-                            : QFileDialog::getOpenFileName(q, caption, lastFolder, filter);
-        if (name.isEmpty()) {
-            return name;
+        QFileDialog dialog(q, caption, lastFolder, filter);
+        dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        // The dialog completes a name typed without extension before it asks whether to
+        // replace the file of that name.
+        dialog.setDefaultSuffix(save ? suffix : QString());
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return {};
         }
+        QString name = dialog.selectedFiles().constFirst();
         if (save && QFileInfo(name).suffix().isEmpty()) {
             name += u'.' + suffix;
         }
