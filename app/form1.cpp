@@ -7,9 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QScreen>
 #include <QValidator>
 #include <algorithm>
@@ -19,7 +17,7 @@
 #include "error.h"
 #include "fonts.h"
 #include "logging.h"
-#include "messages.h"
+#include "messagebox.h"
 #include "picture.h"
 #include "previewwindow.h"
 #include "printcommand.h"
@@ -40,10 +38,6 @@ class Cp950LimitValidator : public QValidator {
     int maxBytes_;
 };
 
-QString boxTitle() {
-    return applicationTitle(QCoreApplication::applicationFilePath());
-}
-
 // The faces the window definition names are drawn with their free substitutes.
 void substituteFonts(QWidget* root) {
     const QList<QWidget*> widgets = root->findChildren<QWidget*>();
@@ -55,19 +49,6 @@ void substituteFonts(QWidget* root) {
         font.setFamily(substituteFamily(font.family()));
         w->setFont(font);
     }
-}
-
-// A message box at least as wide as its title bar needs to show the caption beside the
-// window manager's buttons: a short message would otherwise make a box too narrow for it.
-void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& message) {
-    QMessageBox box(icon, boxTitle(), message, QMessageBox::Ok, parent);
-    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
-        const int width =
-            std::max(240, box.fontMetrics().horizontalAdvance(box.windowTitle()) * 3 / 2 + 160);
-        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
-                      grid->rowCount(), 0, 1, grid->columnCount());
-    }
-    box.exec();
 }
 
 // The wait cursor while a command works without handling events; the window system is told
@@ -84,14 +65,6 @@ class WaitCursor {
 };
 
 }  // namespace
-
-void showErrorBox(QWidget* parent, const QString& message) {
-    showBox(parent, QMessageBox::Critical, withFullStop(message));
-}
-
-void showNoDataBox(QWidget* parent) {
-    showBox(parent, QMessageBox::NoIcon, noDataMessage());
-}
 
 Form1::Form1(const QString& connectionString, QWidget* parent)
     : QWidget(parent),

@@ -51,11 +51,4 @@ class Form1 : public QWidget {
     std::vector<QPointer<PreviewWindow>> previews_;
 };
 
-// The standard error box: the application title, an error icon, one "OK", the message with
-// the full-stop rule. Returns when the user dismisses it.
-void showErrorBox(QWidget* parent, const QString& message);
-
-// The plain box of the invoice without lines.
-void showNoDataBox(QWidget* parent);
-
 }  // namespace invoice

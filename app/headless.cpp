@@ -1,7 +1,6 @@
 #include "headless.h"
 
 #include <QElapsedTimer>
-#include <QPageLayout>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include "invoicesource.h"
 #include "logging.h"
 #include "messages.h"
+#include "pagesetup.h"
 #include "printcommand.h"
 
 namespace invoice {
@@ -38,9 +38,7 @@ void printToPrinter(const ReportContent& content, const QString& printerName) {
     }
     printer.setDocName(QStringLiteral("Commercial invoice"));
     printer.setFullPage(true);
-    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait,
-                                      QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
-    if (!printer.isValid()) {
+    if (!setReportPage(printer) || !printer.isValid()) {
         throw Error(QStringLiteral("The printer cannot be used"));
     }
     paintReport(printer, QuickRep1(), content);

@@ -25,7 +25,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -44,6 +43,7 @@
 #include "error.h"
 #include "invoicesource.h"
 #include "numbertext.h"
+#include "pagesetup.h"
 #include "printcommand.h"
 
 extern char** environ;
@@ -243,8 +243,7 @@ double rawStatements(Connection& connection, const QStringList& statements) {
 QPdfWriter* newWriter(QIODevice* device) {
     auto* writer = new QPdfWriter(device);
     writer->setResolution(1200);
-    writer->setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait,
-                                      QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+    setReportPage(*writer);
     return writer;
 }
 

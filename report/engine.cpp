@@ -3,7 +3,6 @@
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QHash>
-#include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
@@ -12,6 +11,7 @@
 #include "error.h"
 #include "fonts.h"
 #include "numbertext.h"
+#include "pagesetup.h"
 #include "textlayout.h"
 
 namespace invoice {
@@ -318,9 +318,12 @@ void writePdf(const ReportDef& report, const ReportContent& content, const QStri
         writer.setCreator(QStringLiteral("invoice"));
         writer.setTitle(QStringLiteral("Commercial invoice"));
         writer.setResolution(1200);
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait,
-                                         QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
         try {
+            if (!setReportPage(writer)) {
+                throw Error(QStringLiteral("Cannot write file %1. The PDF writer refuses the "
+                                           "invoice's page")
+                                .arg(fileName));
+            }
             paintReport(writer, report, content);
         } catch (...) {
             file.cancelWriting();

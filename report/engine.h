@@ -69,7 +69,7 @@ void paintPage(QPainter& painter, const ReportDef& report, const ReportContent& 
                const PageLayout& page);
 
 // Draws every page on a paged device (a PDF writer or a printer), starting a new page between
-// them. The device must already have the report's paper and no margins.
+// them. The device must already be on the report's page (setReportPage).
 void paintReport(QPagedPaintDevice& device, const ReportDef& report, const ReportContent& content);
 
 // Writes the report to a PDF file; the file appears only when it is complete. Throws Error.

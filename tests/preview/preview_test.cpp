@@ -7,6 +7,7 @@
 #include <QDataStream>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -24,6 +25,7 @@
 #include <QTimer>
 #include <functional>
 #include <map>
+#include <utility>
 
 #include "error.h"
 #include "previewwindow.h"
@@ -398,6 +400,46 @@ TEST_F(Preview, ExportWritesEveryPageToAPdf) {
     // Cancelling the file dialog writes nothing.
     boxesWhile([&] { QTest::keyClick(&w, Qt::Key_E, Qt::ControlModifier); }, chooseFile({}));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+}
+
+TEST_F(Preview, SavingUnderANameWithoutExtensionAsksBeforeReplacingAFile) {
+    // The name typed is completed with the command's extension; a file of that name is replaced
+    // only when the user says so, as for a name typed in full.
+    PreviewWindow& w = openGenerated(invoiceOf(1));
+    const std::pair<Qt::Key, const char*> commands[] = {{Qt::Key_E, "pdf"}, {Qt::Key_S, "ipf"}};
+    for (const auto& [key, extension] : commands) {
+        SCOPED_TRACE(extension);
+        w.activateWindow();  // for its keys, after the dialogs of the turn before
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        const QString typed = path(QStringLiteral("kept"));
+        const QString file = typed + u'.' + QLatin1String(extension);
+        QFile old(file);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("an earlier file");
+        old.close();
+        bool accepted = false;
+        const QStringList boxes = boxesWhile(
+            [&] { QTest::keyClick(&w, key, Qt::ControlModifier); },
+            [&](QWidget* modal) {
+                auto* dialog = qobject_cast<QFileDialog*>(modal);
+                ASSERT_NE(dialog, nullptr) << modal->metaObject()->className();
+                if (std::exchange(accepted, true)) {
+                    return;
+                }
+                dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(typed);
+                // Accepted from the event loop, so that the question it asks is answered as
+                // any box is (its first button: replace).
+                QTimer::singleShot(0, dialog,
+                                   [dialog] { static_cast<QDialog*>(dialog)->accept(); });
+            });
+        ASSERT_EQ(boxes.size(), 1) << boxes.join(u'\n').toStdString();
+        EXPECT_TRUE(
+            boxes[0].contains(QFileInfo(file).fileName() + QStringLiteral(" already exists")))
+            << boxes[0].toStdString();
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_NE(old.readAll(), QByteArray("an earlier file"));  // replaced, as answered
+        old.close();
+    }
 }
 
 TEST_F(Preview, PrintHonoursThePageRangeAndTheCopies) {

@@ -1,14 +1,17 @@
 // The report: number texts, pagination, text boxes, and the drawn PDF read back with poppler.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QLocale>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "engine.h"
 #include "numbertext.h"
+#include "pagesetup.h"
 #include "textlayout.h"
 
 using namespace invoice;
@@ -46,6 +49,25 @@ TEST(NumberText, GeneralFormatWithFifteenSignificantDigits) {
     EXPECT_EQ(numberText(0.3), QStringLiteral("0,3"));  // the locale's separator, no grouping
     EXPECT_EQ(numberText(1234567.5), QStringLiteral("1234567,5"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+// The sheet every output is drawn on is the paper the report is laid out for, and a paged
+// device on another page, with margins, ends on it with the whole sheet to draw on.
+TEST(PageSetup, EveryOutputIsOnTheReportsPaper) {
+    const PageDef& paper = QuickRep1().page;
+    const QRectF sheet = reportPageLayout().fullRect(QPageLayout::Millimeter);
+    EXPECT_NEAR(sheet.width(), paper.paperWidthMm, 0.01);
+    EXPECT_NEAR(sheet.height(), paper.paperLengthMm, 0.01);
+
+    QBuffer pdf;
+    pdf.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&pdf);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
+                                     QMarginsF(20, 15, 20, 15), QPageLayout::Millimeter));
+    ASSERT_TRUE(setReportPage(writer));
+    const QPageLayout set = writer.pageLayout();
+    EXPECT_TRUE(set.isEquivalentTo(reportPageLayout()));
+    EXPECT_EQ(set.paintRectPixels(writer.resolution()), set.fullRectPixels(writer.resolution()));
 }
 
 struct PageCase {

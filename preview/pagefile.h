@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+#include "engine.h"
+
+namespace invoice {
+
+// The page file of the print preview (.ipf): the invoice the pages show, from which loading
+// generates the same pages again.
+
+// Writes content to fileName; the file is replaced only when it is complete. Throws Error.
+void savePageFile(const QString& fileName, const ReportContent& content);
+
+// Reads the invoice of a page file. A file that cannot be read, is not a page file, has another
+// format version or is damaged in any way throws Error naming the file.
+ReportContent loadPageFile(const QString& fileName);
+
+}  // namespace invoice
