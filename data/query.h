@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "backend.h"
 #include "values.h"
 
 namespace invoice {
@@ -99,8 +100,7 @@ class Query {
         int calcSlot = -1;                   // calculated fields: index into calcValues_
     };
 
-    // The statement text in UTF-8, as the client libraries take it.
-    const QByteArray& statementUtf8();
+    void requireSendable() const;
     void bindFields(const std::vector<QString>& columnNames, const std::vector<ColumnKind>& kinds);
     void fillCalculatedFields();
     const QVariant& cell(const FieldSlot& slot) const;
@@ -118,18 +118,16 @@ class Query {
     int current_ = 0;
     bool eof_ = true;
     bool filling_ = false;
-    std::vector<QVariant> cells_;  // rowCount_ x columnCount_
+    ResultRows result_;  // cells: rowCount_ x columnCount_
     std::vector<FieldSlot> fields_;
     std::vector<QVariant> calcValues_;
 
     // A look-up opens thousands of times, in turn with a few statements of different columns:
-    // the column buffers are kept from one opening to the next, and so are the fields of the
-    // last few column sets (a query without persistent fields only).
-    std::vector<QString> names_;
-    std::vector<std::optional<ColumnKind>> declared_;
+    // the result and column buffers are kept from one opening to the next, and so are the
+    // fields of the last few column sets (a query without persistent fields only).
     std::vector<ColumnKind> kinds_;
     std::vector<std::vector<FieldSlot>> otherShapes_;
-    QByteArray utf8_;
+    QByteArray utf8_;  // the statement in UTF-8
 };
 
 }  // namespace invoice
