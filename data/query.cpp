@@ -392,22 +392,16 @@ QString Field::asString() const {
                                                   : QString::number(raw.toDouble(), 'g', 15);
         return text;
     }
-    // A date and time as the user reads it. The lines of an invoice share their date: when it
-    // comes as text, the last one written is kept, with the locale it was written in.
+    // A date and time as the user reads it; from a text, through the query's last date text.
     const auto dateText = [&]() -> QString {
         if (raw.typeId() != QMetaType::QString) {
             return dateTimeText(value().toDateTime());
         }
-        struct Written {
-            QString raw;
-            QLocale locale;
-            QString text;
-        };
-        static thread_local std::optional<Written> last;
+        std::optional<Query::DateText>& last = query_->lastDate_;
         const QString stored = raw.toString();
         const QLocale locale;
-        if (!last || last->raw != stored || last->locale != locale) {
-            last = Written{stored, locale, dateTimeText(value().toDateTime())};
+        if (!last || last->stored != stored || last->locale != locale) {
+            last = Query::DateText{stored, locale, dateTimeText(value().toDateTime())};
         }
         return last->text;
     };

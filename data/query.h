@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -128,6 +129,15 @@ class Query {
     std::vector<ColumnKind> kinds_;
     std::vector<std::vector<FieldSlot>> otherShapes_;
     QByteArray utf8_;  // the statement in UTF-8
+
+    // The lines of an invoice share their date: when it comes as text, the last one written is
+    // kept, with the locale it was written in.
+    struct DateText {
+        QString stored;
+        QLocale locale;
+        QString text;
+    };
+    std::optional<DateText> lastDate_;
 };
 
 }  // namespace invoice
