@@ -230,14 +230,13 @@ void Query::fillCalculatedFields() {
     if (!hook_) {
         return;
     }
-    filling_ = true;
-    try {
-        hook_(*this);
-    } catch (...) {
-        filling_ = false;
-        throw;
-    }
-    filling_ = false;
+    struct Filling {  // set while the hook runs, however it ends
+        bool& flag;
+        const bool before;
+        explicit Filling(bool& f) : flag(f), before(f) { flag = true; }
+        ~Filling() { flag = before; }
+    } filling(filling_);
+    hook_(*this);
 }
 
 void Query::close() {
@@ -491,23 +490,29 @@ double Field::asFloat() const {
     throw Error(invalidValue(slot.def.name));
 }
 
+void Query::requireWritable(const FieldSlot& slot) const {
+    if (slot.calcSlot >= 0 && filling_ && open_) {
+        return;
+    }
+    if (slot.calcSlot >= 0 && !filling_) {
+        // Written at any other time, the value would last only until the next row is filled.
+        throw Error(QStringLiteral("%1: Cannot modify the calculated field '%2' outside the "
+                                   "calculated-fields handler")
+                        .arg(name_, slot.def.name));
+    }
+    throw Error(
+        QStringLiteral("%1: Cannot modify a read-only field '%2'").arg(name_, slot.def.name));
+}
+
 void Field::clear() {
     auto& slot = query_->fields_[static_cast<size_t>(index_)];
-    if (slot.calcSlot < 0) {
-        throw Error(QStringLiteral("%1: Cannot modify a read-only field '%2'")
-                        .arg(query_->name_, slot.def.name));
-    }
-    if (query_->open_) {
-        query_->calcValues_[static_cast<size_t>(slot.calcSlot)] = QVariant();
-    }
+    query_->requireWritable(slot);
+    query_->calcValues_[static_cast<size_t>(slot.calcSlot)] = QVariant();
 }
 
 void Field::setAsString(const QString& text) {
     auto& slot = query_->fields_[static_cast<size_t>(index_)];
-    if (slot.calcSlot < 0 || !query_->open_) {
-        throw Error(QStringLiteral("%1: Cannot modify a read-only field '%2'")
-                        .arg(query_->name_, slot.def.name));
-    }
+    query_->requireWritable(slot);
     QVariant stored;
     if (slot.def.type == FieldType::String) {
         stored = slot.def.size > 0 ? cp950Cut(text, slot.def.size) : text;
@@ -521,10 +526,7 @@ void Field::setAsString(const QString& text) {
 
 void Field::setAsFloat(double number) {
     auto& slot = query_->fields_[static_cast<size_t>(index_)];
-    if (slot.calcSlot < 0 || !query_->open_) {
-        throw Error(QStringLiteral("%1: Cannot modify a read-only field '%2'")
-                        .arg(query_->name_, slot.def.name));
-    }
+    query_->requireWritable(slot);
     QVariant stored;
     if (slot.def.type == FieldType::String) {
         stored =

@@ -44,7 +44,10 @@ class Field {
     // The value, or a null QVariant: QString, double, QDateTime or qlonglong by type.
     QVariant value() const;
 
-    // Writing: only calculated fields, only while the hook fills a row.
+    // Writing: only calculated fields, only while the calculated-fields hook fills a row (a
+    // value written at any other time would be lost when the next row is filled). Otherwise
+    // throws "<query>: Cannot modify a read-only field 'X'" for a stored field, and "<query>:
+    // Cannot modify the calculated field 'X' outside the calculated-fields handler".
     void clear();
     void setAsString(const QString& text);
     void setAsFloat(double number);
@@ -106,6 +109,8 @@ class Query {
     void fillCalculatedFields();
     const QVariant& cell(const FieldSlot& slot) const;
     void requireOpen() const;
+    // Throws unless the field may be written now.
+    void requireWritable(const FieldSlot& slot) const;
 
     QString name_;
     Connection& connection_;
@@ -118,8 +123,8 @@ class Query {
     int rowCount_ = 0;
     int current_ = 0;
     bool eof_ = true;
-    bool filling_ = false;
-    ResultRows result_;  // cells: rowCount_ x columnCount_
+    bool filling_ = false;  // the hook is filling the current row
+    ResultRows result_;     // cells: rowCount_ x columnCount_
     std::vector<FieldSlot> fields_;
     std::vector<QVariant> calcValues_;
 

@@ -1,7 +1,8 @@
-// Rules of the query layer: connections that keep what they know of their statements to
-// themselves.
+// Rules of the query layer: when calculated fields may be written, and connections that keep
+// what they know of their statements to themselves.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "error.h"
@@ -14,6 +15,80 @@ using testing_support::FixtureDb;
 using testing_support::invoiceSql;
 
 namespace {
+
+std::string message(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.message().toStdString();
+    }
+    return "(no error)";
+}
+
+std::string outsideTheHook(const char* query, const char* field) {
+    return std::string(query) + ": Cannot modify the calculated field '" + field +
+           "' outside the calculated-fields handler";
+}
+
+TEST(CalculatedFields, AreWrittenOnlyWhileTheHookFillsARow) {
+    FixtureDb db(Engine::SQLite, invoiceSql({{"PO-1", "X", "2.5", "1"}, {"PO-2", "Y", "4", "1"}}));
+    InvoiceSource source(db.connectionString());
+    Query& lines = source.ADOQuery2;
+    source.runInvoiceQuery(QStringLiteral("6070054"));
+    // The look-up query stands on the first line's price row.
+    const Field price = source.ADOQuery1.fieldByName(QStringLiteral("SALES_PRICE"));
+    const struct {
+        const char* field;
+        std::function<void(Field)> write;
+        std::string message;
+    } cases[] = {
+        {"CS_REF", [](Field f) { f.setAsString(QStringLiteral("PO-9")); },
+         outsideTheHook("ADOQuery2", "CS_REF")},
+        {"P_PRICE", [](Field f) { f.setAsFloat(9); }, outsideTheHook("ADOQuery2", "P_PRICE")},
+        {"REMARK", [](Field f) { f.clear(); }, outsideTheHook("ADOQuery2", "REMARK")},
+        {"ADDRESS1", [&](Field f) { f.assign(price); }, outsideTheHook("ADOQuery2", "ADDRESS1")},
+        {"DADDRESS1", [](Field f) { f.setAsString(QStringLiteral("x")); },
+         "ADOQuery2: Cannot modify a read-only field 'DADDRESS1'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        Field field = lines.fieldByName(QLatin1String(c.field));
+        const QVariant before = field.value();
+        EXPECT_EQ(message([&] { c.write(field); }), c.message);
+        EXPECT_EQ(field.value(), before);
+    }
+    // The hook itself writes them, row after row.
+    lines.next();
+    EXPECT_EQ(lines.fieldByName(QStringLiteral("CS_REF")).asString(), QStringLiteral("PO-2"));
+    EXPECT_EQ(lines.fieldByName(QStringLiteral("P_PRICE")).asFloat(), 4.0);
+    lines.close();
+    EXPECT_EQ(message([&] { lines.fieldByName(QStringLiteral("CS_REF")).clear(); }),
+              outsideTheHook("ADOQuery2", "CS_REF"));
+}
+
+TEST(CalculatedFields, AHookThatFailsLeavesThemClosedToWriting) {
+    FixtureDb db(Engine::SQLite, invoiceSql({{"PO-1", "X", "1", "1"}, {"PO-2", "Y", "1", "1"}}));
+    Connection connection(db.connectionString());
+    Query orders(QStringLiteral("Orders"), connection, 1);
+    orders.setFieldDefs({{QStringLiteral("CS_REF"), FieldType::String, 40, false},
+                         {QStringLiteral("NOTE"), FieldType::String, 10, true}});
+    orders.setCalcFieldsHook([](Query& q) {
+        const QString ref = q.fieldByName(QStringLiteral("CS_REF")).asString();
+        if (ref == QLatin1String("PO-2")) {
+            throw Error(QStringLiteral("no note for PO-2"));
+        }
+        q.fieldByName(QStringLiteral("NOTE")).setAsString(QStringLiteral("note ") + ref);
+    });
+    orders.setLine(0, QStringLiteral("SELECT CS_REF FROM SP_MAS WHERE PK_NO > 1 ORDER BY PK_NO"));
+    orders.open();
+    EXPECT_EQ(orders.fieldByName(QStringLiteral("NOTE")).asString(), QStringLiteral("note PO-1"));
+    EXPECT_EQ(message([&] { orders.next(); }), "no note for PO-2");
+    EXPECT_EQ(message([&] {
+                  orders.fieldByName(QStringLiteral("NOTE")).setAsString(QStringLiteral("late"));
+              }),
+              outsideTheHook("Orders", "NOTE"));
+    EXPECT_EQ(orders.fieldByName(QStringLiteral("NOTE")).asString(), QString());
+}
 
 class TwoConnections : public ::testing::TestWithParam<Engine> {
   protected:
