@@ -1,29 +1,29 @@
 #pragma once
 
-#include <QByteArray>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
 #include <functional>
-#include <vector>
-
-struct sqlite3_stmt;
+#include <memory>
 
 namespace invoice {
+
+class Backend;
 
 // The type names Qt's drivers give their handles.
 inline constexpr const char* kSqliteHandle = "sqlite3*";
 inline constexpr const char* kPostgresHandle = "pg_conn*";  // libpq's PGconn
 
 // The connection to the sales database (ADOConnection2). It is configured by an ADO-style
-// connection string; the provider named there selects the Qt driver:
+// connection string; the provider named there selects the Qt driver, which opens the
+// connection, and the backend that runs the statements on it (backend.h, backends.h):
 //   MSDAORA.1, OraOLEDB.Oracle  Oracle: QOCI when installed, otherwise QODBC with the
-//                               Data Source as the ODBC data source name
-//   SQLite                      QSQLITE, the Data Source file opened read-only
+//                               Data Source as the ODBC data source name; Qt SQL
+//   SQLite                      QSQLITE, the Data Source file opened read-only; sqlite3
 //   PostgreSQL                  QPSQL, Data Source host[:port], Initial Catalog the database,
-//                               a read-only session with standard-conforming strings
+//                               a read-only session with standard-conforming strings; libpq
 //   ODBC (or MSDASQL, or none)  QODBC, the Data Source as data source name, or a whole ODBC
-//                               connection string in Extended Properties
+//                               connection string in Extended Properties; Qt SQL
 // Every message that leaves this class is free of the password.
 class Connection {
   public:
@@ -44,6 +44,8 @@ class Connection {
 
     QSqlDatabase database() const;
     Engine engine() const { return engine_; }
+    // What runs the statements; there once the connection has been opened (ensureOpen()).
+    Backend& backend() { return *backend_; }
     // The driver's own handle when it is of the type named (kSqliteHandle, kPostgresHandle), or
     // null.
     void* driverHandle(const char* typeName) const;
@@ -69,19 +71,8 @@ class Connection {
     // The message with every occurrence of the password replaced.
     QString scrub(QString message) const;
 
-    // SQLite: the compiled form of a statement sent before with exactly this text, ready to
-    // run again, or null. The caller owns it and gives it back with keepCompiled().
-    sqlite3_stmt* reuseCompiled(const QByteArray& text);
-    // Keeps a compiled statement that ran to its end, for the same text sent again (the
-    // remark look-up of every line, the look-ups of neighbouring lines of one order). The few
-    // kept last are finalized when the connection closes.
-    void keepCompiled(const QByteArray& text, sqlite3_stmt* statement);
-    // Finalizes a statement that failed, kept or not.
-    void discardCompiled(sqlite3_stmt* statement);
-
   private:
     void configure();
-    void finalizeCompiled();
     void closeDatabase(QSqlDatabase& db);
 
     QString connectionString_;
@@ -92,12 +83,7 @@ class Connection {
     bool configured_ = false;
     StatementObserver observer_;
     mutable long long statementsSent_ = 0;
-    struct Compiled {
-        QByteArray text;
-        sqlite3_stmt* statement;
-        bool lent;  // being run
-    };
-    std::vector<Compiled> compiled_;  // oldest first
+    std::unique_ptr<Backend> backend_;  // made once, when configured
 };
 
 // Quotes a value for a statement: every single quote doubled, one added before and after.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "backend.h"
 #include "values.h"
 
 namespace invoice {
@@ -42,7 +44,10 @@ class Field {
     // The value, or a null QVariant: QString, double, QDateTime or qlonglong by type.
     QVariant value() const;
 
-    // Writing: only calculated fields, only while the hook fills a row.
+    // Writing: only calculated fields, only while the calculated-fields hook fills a row (a
+    // value written at any other time would be lost when the next row is filled). Otherwise
+    // throws "<query>: Cannot modify a read-only field 'X'" for a stored field, and "<query>:
+    // Cannot modify the calculated field 'X' outside the calculated-fields handler".
     void clear();
     void setAsString(const QString& text);
     void setAsFloat(double number);
@@ -99,12 +104,13 @@ class Query {
         int calcSlot = -1;                   // calculated fields: index into calcValues_
     };
 
-    // The statement text in UTF-8, as the client libraries take it.
-    const QByteArray& statementUtf8();
+    void requireSendable() const;
     void bindFields(const std::vector<QString>& columnNames, const std::vector<ColumnKind>& kinds);
     void fillCalculatedFields();
     const QVariant& cell(const FieldSlot& slot) const;
     void requireOpen() const;
+    // Throws unless the field may be written now.
+    void requireWritable(const FieldSlot& slot) const;
 
     QString name_;
     Connection& connection_;
@@ -117,19 +123,26 @@ class Query {
     int rowCount_ = 0;
     int current_ = 0;
     bool eof_ = true;
-    bool filling_ = false;
-    std::vector<QVariant> cells_;  // rowCount_ x columnCount_
+    bool filling_ = false;  // the hook is filling the current row
+    ResultRows result_;     // cells: rowCount_ x columnCount_
     std::vector<FieldSlot> fields_;
     std::vector<QVariant> calcValues_;
 
     // A look-up opens thousands of times, in turn with a few statements of different columns:
-    // the column buffers are kept from one opening to the next, and so are the fields of the
-    // last few column sets (a query without persistent fields only).
-    std::vector<QString> names_;
-    std::vector<std::optional<ColumnKind>> declared_;
+    // the result and column buffers are kept from one opening to the next, and so are the
+    // fields of the last few column sets (a query without persistent fields only).
     std::vector<ColumnKind> kinds_;
     std::vector<std::vector<FieldSlot>> otherShapes_;
-    QByteArray utf8_;
+    QByteArray utf8_;  // the statement in UTF-8
+
+    // The lines of an invoice share their date: when it comes as text, the last one written is
+    // kept, with the locale it was written in.
+    struct DateText {
+        QString stored;
+        QLocale locale;
+        QString text;
+    };
+    std::optional<DateText> lastDate_;
 };
 
 }  // namespace invoice

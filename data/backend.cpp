@@ -1,0 +1,107 @@
+#include "backend.h"
+
+#include <QStringEncoder>
+
+#include "backends.h"
+
+namespace invoice {
+
+QString Statement::joinedText(const QStringList& lines) {
+    QString text;
+    qsizetype length = 0;
+    for (const QString& line : lines) {
+        length += line.size() + 2;
+    }
+    text.reserve(length);
+    for (const QString& line : lines) {
+        text += line;
+        text += QLatin1String("\r\n");
+    }
+    return text;
+}
+
+const QByteArray& Statement::utf8() {
+    if (built_) {
+        return utf8_;
+    }
+    qsizetype most = 0;
+    for (const QString& line : lines_) {
+        most += 3 * line.size() + 2;
+    }
+    utf8_.resize(most);  // the buffer of the last statement, reused
+    char* const begin = utf8_.data();
+    char* out = begin;
+    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    for (const QString& line : lines_) {
+        out = encoder.appendToBuffer(out, line);
+        *out++ = '\r';
+        *out++ = '\n';
+    }
+    utf8_.truncate(out - begin);
+    built_ = true;
+    return utf8_;
+}
+
+void ResultRows::columnKinds(std::vector<ColumnKind>& kinds) const {
+    kinds.clear();
+    const int columns = columnCount();
+    const int rows = rowCount();
+    for (int c = 0; c < columns; ++c) {
+        std::optional<ColumnKind> kind = declared[static_cast<size_t>(c)];
+        for (int r = 0; !kind && r < rows; ++r) {
+            const QVariant& v = cells[static_cast<size_t>(r) * static_cast<size_t>(columns) +
+                                      static_cast<size_t>(c)];
+            if (!v.isNull()) {
+                kind = kindOfValue(v);
+            }
+        }
+        kinds.push_back(kind.value_or(ColumnKind::Text));
+    }
+}
+
+std::optional<ColumnKind> kindOfValue(const QVariant& v) {
+    switch (v.typeId()) {
+        case QMetaType::QString:
+            return ColumnKind::Text;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return ColumnKind::Float;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+            return ColumnKind::Integer;
+        case QMetaType::QDateTime:
+            return ColumnKind::DateTime;
+        case QMetaType::QDate:
+            return ColumnKind::Date;
+        case QMetaType::QTime:
+            return ColumnKind::Time;
+        case QMetaType::Bool:
+            return ColumnKind::Boolean;
+        case QMetaType::QByteArray:
+            return ColumnKind::Bytes;
+        default:
+            return std::nullopt;
+    }
+}
+
+void requireDriver(const QString& driver, const char* package) {
+    if (!QSqlDatabase::isDriverAvailable(driver)) {
+        throw Error(QStringLiteral("The database driver %1 is not installed (Debian package %2)")
+                        .arg(driver, QLatin1String(package)));
+    }
+}
+
+QString statementError(const QSqlError& error) {
+    QString message = error.databaseText().trimmed();
+    if (message.isEmpty()) {
+        message = error.driverText().trimmed();
+    }
+    if (message.isEmpty()) {
+        message = QStringLiteral("The database rejected the statement");
+    }
+    return message;
+}
+
+}  // namespace invoice

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <optional>
+#include <vector>
+
+#include "values.h"
+
+namespace invoice {
+
+// A statement as a query sends it: the query's lines, each followed by CR LF.
+class Statement {
+  public:
+    // utf8Buffer is where the text in UTF-8 is built; the query keeps it from one statement to
+    // the next.
+    Statement(const QStringList& lines, QByteArray& utf8Buffer)
+        : lines_(lines), utf8_(utf8Buffer) {}
+
+    // The text as the statement observer sees it, built at every call.
+    QString text() const { return joinedText(lines_); }
+    // The same text in UTF-8, as the client libraries take it; built at the first call.
+    const QByteArray& utf8();
+
+    static QString joinedText(const QStringList& lines);
+
+  private:
+    const QStringList& lines_;
+    QByteArray& utf8_;
+    bool built_ = false;
+};
+
+// The whole result of a statement, as a backend reads it.
+struct ResultRows {
+    std::vector<QString> names;  // one for each column
+    std::vector<std::optional<ColumnKind>>
+        declared;                 // the column's kind, or nothing: its values tell
+    std::vector<QVariant> cells;  // row after row, one value for each column
+
+    void clear() {
+        names.clear();
+        declared.clear();
+        cells.clear();
+    }
+    int columnCount() const { return static_cast<int>(names.size()); }
+    int rowCount() const {
+        return names.empty() ? 0 : static_cast<int>(cells.size() / names.size());
+    }
+    // The kind of every column: as declared, or for a column without a declared kind that of
+    // its first value that is not null (Text when all are null).
+    void columnKinds(std::vector<ColumnKind>& kinds) const;
+};
+
+// How a connection runs statements on its database: one backend for each client library
+// (backend_sqlite.cpp: the sqlite3 C API; backend_postgres.cpp: libpq; backend_qtsql.cpp: Qt SQL,
+// for ODBC and Oracle). The connection makes its backend once, when it is configured (see
+// backends.h); the queries reach it through Connection::backend().
+class Backend {
+  public:
+    Backend() = default;
+    Backend(const Backend&) = delete;
+    Backend& operator=(const Backend&) = delete;
+    virtual ~Backend() = default;
+
+    // Sends the statement and reads its whole result into rows, which come empty. The
+    // statement is announced to the connection right before it is sent, every time it is sent.
+    // Where the server dropped the connection, it is opened again and the statement, which
+    // only reads, is sent once more. Throws Error with the database's message, free of the
+    // password.
+    virtual void run(Statement& statement, ResultRows& rows) = 0;
+
+    // Whether the client library itself sees the connection as broken, beyond what the error
+    // of a failed statement says.
+    virtual bool broken() const { return false; }
+
+    // The database is about to close: whatever the backend keeps on it goes.
+    virtual void closing() {}
+};
+
+}  // namespace invoice

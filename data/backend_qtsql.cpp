@@ -1,0 +1,189 @@
+// Qt SQL: statements through QSqlQuery, for ODBC data sources and Oracle (Qt's QOCI driver, or
+// QODBC where it is not installed).
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include "backends.h"
+#include "connectionstring.h"
+
+namespace invoice {
+namespace {
+
+// Kind of a column as an ODBC driver reports it (the SQL type).
+std::optional<ColumnKind> odbcKind(int sqlType) {
+    switch (sqlType) {
+        case 2:  // SQL_NUMERIC
+        case 3:  // SQL_DECIMAL
+            return ColumnKind::Decimal;
+        case 6:  // SQL_FLOAT
+        case 7:  // SQL_REAL
+        case 8:  // SQL_DOUBLE
+            return ColumnKind::Float;
+        case 4:   // SQL_INTEGER
+        case 5:   // SQL_SMALLINT
+        case -5:  // SQL_BIGINT
+        case -6:  // SQL_TINYINT
+            return ColumnKind::Integer;
+        case 9:   // SQL_DATE
+        case 91:  // SQL_TYPE_DATE
+            return ColumnKind::Date;
+        case 11:  // SQL_TIMESTAMP
+        case 93:  // SQL_TYPE_TIMESTAMP
+            return ColumnKind::DateTime;
+        case 10:  // SQL_TIME
+        case 92:  // SQL_TYPE_TIME
+            return ColumnKind::Time;
+        case -7:  // SQL_BIT
+            return ColumnKind::Boolean;
+        case -2:  // SQL_BINARY
+        case -3:  // SQL_VARBINARY
+        case -4:  // SQL_LONGVARBINARY
+            return ColumnKind::Bytes;
+        case 1:    // SQL_CHAR
+        case 12:   // SQL_VARCHAR
+        case -1:   // SQL_LONGVARCHAR
+        case -8:   // SQL_WCHAR
+        case -9:   // SQL_WVARCHAR
+        case -10:  // SQL_WLONGVARCHAR
+            return ColumnKind::Text;
+        default:
+            return std::nullopt;
+    }
+}
+
+// An ODBC attribute value, braced when it holds characters that would end or confuse it.
+QString odbcValue(const QString& value) {
+    if (!value.contains(u';') && !value.contains(u'{') && !value.contains(u'}') &&
+        value.trimmed() == value) {
+        return value;
+    }
+    QString braced = value;
+    braced.replace(QStringLiteral("}"), QStringLiteral("}}"));
+    return u'{' + braced + u'}';
+}
+
+// The data source for Qt's ODBC driver. It puts "DSN=" in front of a name unless the text
+// names a driver, a server or a file data source itself, so a plain name goes first,
+// followed by the log-in.
+QString odbcDatabaseName(const QString& dataSourceName, const QString& user,
+                         const QString& password) {
+    QString text = odbcValue(dataSourceName);
+    if (!user.isEmpty()) {
+        text += QStringLiteral(";UID=") + odbcValue(user);
+    }
+    if (!password.isEmpty()) {
+        text += QStringLiteral(";PWD=") + odbcValue(password);
+    }
+    return text;
+}
+
+QString odbcFullConnectionString(QString text, const QString& user, const QString& password) {
+    const bool namesDriver = text.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive) ||
+                             text.contains(QLatin1String("SERVER="), Qt::CaseInsensitive) ||
+                             text.contains(QLatin1String(".dsn"), Qt::CaseInsensitive);
+    if (!namesDriver && text.startsWith(QLatin1String("DSN="), Qt::CaseInsensitive)) {
+        text = text.mid(4);  // the driver adds it again
+    }
+    if (!user.isEmpty() && !text.contains(QLatin1String("UID="), Qt::CaseInsensitive)) {
+        text += QStringLiteral(";UID=") + odbcValue(user);
+    }
+    if (!password.isEmpty() && !text.contains(QLatin1String("PWD="), Qt::CaseInsensitive)) {
+        text += QStringLiteral(";PWD=") + odbcValue(password);
+    }
+    return text;
+}
+
+class QtSqlBackend final : public Backend {
+  public:
+    QtSqlBackend(Connection& connection, QtSqlColumnTypes types)
+        : connection_(connection), types_(types) {}
+
+    void run(Statement& statement, ResultRows& rows) override;
+
+  private:
+    std::optional<ColumnKind> kind(const QSqlField& field) const;
+
+    Connection& connection_;
+    QtSqlColumnTypes types_;
+};
+
+void QtSqlBackend::run(Statement& statement, ResultRows& rows) {
+    const QString text = statement.text();
+    QSqlQuery q;
+    sendOnceMore(connection_, [&]() -> std::optional<QSqlError> {
+        q = QSqlQuery(connection_.database());
+        q.setForwardOnly(true);
+        q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+        connection_.announceStatement([&] { return text; });
+        if (q.exec(text)) {
+            return std::nullopt;
+        }
+        const QSqlError error = q.lastError();
+        q = QSqlQuery();  // the failed result goes before the connection may be opened again
+        return error;
+    });
+    const QSqlRecord record = q.record();
+    const int columnCount = record.count();
+    for (int c = 0; c < columnCount; ++c) {
+        const QSqlField f = record.field(c);
+        rows.names.push_back(f.name());
+        rows.declared.push_back(kind(f));
+    }
+    while (q.next()) {
+        for (int c = 0; c < columnCount; ++c) {
+            rows.cells.push_back(q.value(c));
+        }
+    }
+    if (q.lastError().isValid()) {
+        throw Error(connection_.scrub(statementError(q.lastError())));
+    }
+}
+
+std::optional<ColumnKind> QtSqlBackend::kind(const QSqlField& field) const {
+    std::optional<ColumnKind> kind;
+    if (types_.byTypeId != nullptr) {
+        kind = types_.byTypeId(field.typeID());
+    }
+    if (!kind && types_.byValueType) {
+        kind = kindOfValue(QVariant(field.metaType()));
+    }
+    return kind;
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> makeQtSqlBackend(Connection& connection, QtSqlColumnTypes types) {
+    return std::make_unique<QtSqlBackend>(connection, types);
+}
+
+std::unique_ptr<Backend> makeOdbcBackend(Connection& connection, const ConnectionString& cs,
+                                         const QString& name, QSqlDatabase& db) {
+    requireDriver(QStringLiteral("QODBC"), "libqt6sql6-odbc");
+    db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
+    const QString extended = cs.extendedProperties();
+    db.setDatabaseName(extended.isEmpty()
+                           ? odbcDatabaseName(cs.dataSource(), cs.userId(), cs.password())
+                           : odbcFullConnectionString(extended, cs.userId(), cs.password()));
+    db.setConnectOptions(QStringLiteral("SQL_ATTR_ACCESS_MODE=SQL_MODE_READ_ONLY"));
+    return makeQtSqlBackend(connection, QtSqlColumnTypes{odbcKind, true});
+}
+
+std::unique_ptr<Backend> makeOracleBackend(Connection& connection, const ConnectionString& cs,
+                                           const QString& name, QSqlDatabase& db) {
+    if (QSqlDatabase::isDriverAvailable(QStringLiteral("QOCI"))) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QOCI"), name);
+        db.setDatabaseName(cs.dataSource());
+        db.setUserName(cs.userId());
+        db.setPassword(cs.password());
+    } else {
+        requireDriver(QStringLiteral("QODBC"), "libqt6sql6-odbc");
+        db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
+        db.setDatabaseName(odbcDatabaseName(cs.dataSource(), cs.userId(), cs.password()));
+        db.setConnectOptions(QStringLiteral("SQL_ATTR_ACCESS_MODE=SQL_MODE_READ_ONLY"));
+    }
+    // Oracle's columns go by the type of value the driver gives them, whichever driver it is.
+    return makeQtSqlBackend(connection, QtSqlColumnTypes{nullptr, true});
+}
+
+}  // namespace invoice
