@@ -17,12 +17,12 @@
 
 #include "cp950.h"
 #include "error.h"
-#include "printcommand.h"
-#include "fonts.h"
+#include "facenames.h"
 #include "logging.h"
 #include "messages.h"
 #include "picture.h"
 #include "previewwindow.h"
+#include "printcommand.h"
 #include "ui_form1.h"
 
 namespace invoice {
@@ -52,7 +52,7 @@ void substituteFonts(QWidget* root) {
             continue;
         }
         QFont font = w->font();
-        font.setFamily(substituteFamily(font.family()));
+        font.setFamily(substituteFace(font.family()));
         w->setFont(font);
     }
 }

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "facenames.h"
 #include "metafile_records.h"
 #include "metafile_text.h"
 
@@ -87,43 +88,32 @@ QRgb inverted(QRgb c) {
     return qRgb(255 - qRed(c), 255 - qGreen(c), 255 - qBlue(c));
 }
 
-// The free faces that stand in for common Windows faces.
+// The faces a font's text is asked for, in order: the face the metafile names, when the machine
+// has it, then its free stand-in from the program's table (core/facenames.h). A Chinese
+// character set draws a face the table does not make Chinese in the Ming face of its script,
+// as Windows draws a face that lacks the character set in one that has it.
 QStringList families(const Font& font) {
-    const QString face = font.face.toLower();
-    const auto is = [&face](std::initializer_list<const char16_t*> names) {
-        for (const char16_t* name : names) {
-            if (face == QStringView(name).toString().toLower()) {
-                return true;
-            }
-        }
-        return false;
-    };
     // Text in Symbol reaches the painter as Unicode: symbol text is turned into the characters
     // Symbol shows (symbolToUnicode), other text in that face is Unicode already. So the face
     // itself is never asked for: what answers to its name here, URW's Standard Symbols PS (or
     // Windows' own Symbol), keeps its glyphs at Symbol's codes instead of at the characters',
     // and Qt looks in no other face for the characters a symbol font lacks, so the text would
-    // draw nothing. Symbol's letters are an upright serif; the signs Liberation Serif lacks, Qt
-    // takes from another face that has them.
-    const bool symbol = is({u"symbol"});
+    // draw nothing. Symbol's letters are an upright serif (the table's Liberation Serif); the
+    // signs Liberation Serif lacks, Qt takes from another face that has them.
+    const bool symbol = font.face.compare(u"Symbol", Qt::CaseInsensitive) == 0;
     QStringList result;
     if (!font.face.isEmpty() && !symbol) {
         result.append(font.face);
     }
-    if (is({u"細明體", u"新細明體", u"mingliu", u"pmingliu"}) ||
-        font.charset == kChineseBig5Charset) {
-        result.append(QStringLiteral("AR PL UMing TW"));
-    } else if (is({u"標楷體", u"dfkai-sb", u"kaiu"})) {
-        result.append(QStringLiteral("AR PL UKai TW"));
-    } else if (is({u"宋体", u"新宋体", u"simsun", u"nsimsun"}) || font.charset == 134) {
-        result.append(QStringLiteral("AR PL UMing CN"));
-    } else if (is({u"arial", u"helvetica", u"ms sans serif", u"tahoma", u"verdana",
-                   u"microsoft sans serif", u"segoe ui"})) {
-        result.append(QStringLiteral("Liberation Sans"));
-    } else if (is({u"times new roman", u"times", u"ms serif", u"georgia"}) || symbol) {
-        result.append(QStringLiteral("Liberation Serif"));
-    } else if (is({u"courier new", u"courier", u"consolas", u"lucida console"})) {
-        result.append(QStringLiteral("Liberation Mono"));
+    QString free = freeFace(font.face);
+    const bool chineseFace = free.startsWith(u"AR PL ");  // the Arphic faces
+    if (font.charset == kChineseBig5Charset && !chineseFace) {
+        free = QStringLiteral("AR PL UMing TW");
+    } else if (font.charset == kGb2312Charset && !chineseFace) {
+        free = QStringLiteral("AR PL UMing CN");
+    }
+    if (!free.isEmpty()) {
+        result.append(free);
     }
     return result;
 }
@@ -1258,11 +1248,11 @@ void Player::textRun(const Text& c) {
         const quint8 charset = font.charset;
         const auto lead = [charset](quint8 b) {
             switch (charset) {
-                case 128:  // Shift_JIS
+                case kShiftJisCharset:
                     return (b >= 0x81 && b <= 0x9f) || (b >= 0xe0 && b <= 0xfc);
-                case 129:
-                case 130:
-                case 134:
+                case kHangulCharset:
+                case kJohabCharset:
+                case kGb2312Charset:
                 case kChineseBig5Charset:
                     return b >= 0x81 && b <= 0xfe;
                 default:

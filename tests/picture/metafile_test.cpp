@@ -742,6 +742,38 @@ TEST(MetafileText, SymbolCodesDrawTheCharactersSymbolShows) {
     }
 }
 
+TEST(MetafileText, FacesAreMatchedWithoutCaseAndAChineseFaceKeepsItsCharacterSet) {
+    // Text in a Windows face draws as in its free face, and not as in the face named unlike.
+    const QByteArray chinese("\xa4\xa4\xa4\xe5");  // 中文 in Big5
+    const struct {
+        const char* face;
+        quint8 charset;
+        QByteArray text;
+        const char* free;
+        const char* unlike;
+    } cases[] = {
+        {"ARIAL", 0, "Hg", "Liberation Sans", "Liberation Serif"},
+        {"times new roman", 0, "Hg", "Liberation Serif", "Liberation Sans"},
+        {"courier new", 0, "Hg", "Liberation Mono", "Liberation Sans"},
+        {"標楷體", 136, chinese, "AR PL UKai TW", "AR PL UMing TW"},
+        {"dfkai-sb", 136, chinese, "AR PL UKai TW", "AR PL UMing TW"},
+        {"細明體", 136, chinese, "AR PL UMing TW", "AR PL UKai TW"},
+        // A face without the character set: the character set's Ming face.
+        {"Arial", 136, chinese, "AR PL UMing TW", "AR PL UKai TW"},
+    };
+    const auto drawn = [](const char* face, quint8 charset, const QByteArray& text) {
+        Emf emf = withFont(Emf(), -30, charset, QString::fromUtf8(face));
+        return render(textOut(emf, 10, 10, text, false).bytes());
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.face);
+        const QImage image = drawn(c.face, c.charset, c.text);
+        EXPECT_FALSE(ink(image).isEmpty());
+        EXPECT_TRUE(image == drawn(c.free, c.charset, c.text));
+        EXPECT_FALSE(image == drawn(c.unlike, c.charset, c.text));
+    }
+}
+
 TEST(MetafileText, SymbolTextStaysTextInAPdf) {
     // On a vector device the text is kept as text: read back from the PDF, Symbol's codes are
     // the Greek letters they show, not the Latin ones, and nothing is lost.
