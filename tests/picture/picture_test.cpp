@@ -545,6 +545,45 @@ TEST_F(PictureFiles, DrawScalesTheWholePictureIntoTheTarget) {
     EXPECT_EQ(canvas.pixel(1, 1), background);
 }
 
+TEST(PictureSave, AnImageLoadCannotTakeBackIsRefusedAndNothingIsWritten) {
+    // Page files hold images as PNG, which takes none over a million pixels wide, and reading
+    // one back refuses any over 16384 pixels a side.
+    const struct {
+        QSize size;
+        bool saved;
+    } cases[] = {
+        {{16384, 2}, true},  {{2, 16384}, true},      {{16385, 2}, false},
+        {{2, 16385}, false}, {{1'000'001, 1}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.width() << " x " << c.size.height());
+        QImage image(c.size, QImage::Format_RGB32);
+        image.fill(qRgb(200, 30, 40));
+        const Picture picture = Picture::fromImage(PictureKind::Bitmap, image);
+        QByteArray page;
+        QDataStream out(&page, QIODevice::WriteOnly);
+        if (!c.saved) {
+            try {
+                picture.save(out);
+                ADD_FAILURE() << "saved";
+            } catch (const Error& e) {
+                EXPECT_EQ(e.message(),
+                          QStringLiteral("The picture (%1 × %2 pixels) cannot be saved")
+                              .arg(c.size.width())
+                              .arg(c.size.height()));
+            }
+            EXPECT_TRUE(page.isEmpty());
+            continue;
+        }
+        picture.save(out);
+        QDataStream in(page);
+        const Picture loaded = Picture::load(in);
+        EXPECT_EQ(loaded.kind(), PictureKind::Bitmap);
+        EXPECT_EQ(loaded.naturalSize(), c.size);
+        EXPECT_EQ(rendered(loaded).pixel(1, 1), qRgb(200, 30, 40));
+    }
+}
+
 // Bitmaps and icons made by other programs, from the shared test folder next to the repository.
 TEST(PictureSamples, SharedBitmapsAndIconsLoad) {
     const QDir dir(QStringLiteral(INVOICE_SOURCE_DIR "/../shared/testdata/pictures"));
