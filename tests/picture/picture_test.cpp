@@ -15,10 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "error.h"
 #include "picture.h"
 
 using namespace invoice;
+using testing_support::Bytes;
+using testing_support::patched16;
+using testing_support::patched32;
 
 namespace {
 
@@ -26,41 +30,6 @@ const char kStreamReadError[] = "Stream read error";
 const char kBitmapNotValid[] = "Bitmap image is not valid";
 const char kIconNotValid[] = "Icon image is not valid";
 const char kMetafileNotValid[] = "Metafile is not valid";
-
-// Little-endian fields of a hand-built file.
-class Bytes {
-  public:
-    Bytes& u8(quint8 v) { return raw(QByteArray(1, char(v))); }
-    Bytes& u16(quint16 v) {
-        char b[2];
-        qToLittleEndian(v, b);
-        return raw(QByteArray(b, 2));
-    }
-    Bytes& u32(quint32 v) {
-        char b[4];
-        qToLittleEndian(v, b);
-        return raw(QByteArray(b, 4));
-    }
-    Bytes& raw(const QByteArray& bytes) {
-        data.append(bytes);
-        return *this;
-    }
-    Bytes& padTo(qsizetype size) {
-        data.append(size - data.size(), '\0');
-        return *this;
-    }
-    QByteArray data;
-};
-
-QByteArray patched16(QByteArray bytes, qsizetype at, quint16 value) {
-    qToLittleEndian(value, bytes.data() + at);
-    return bytes;
-}
-
-QByteArray patched32(QByteArray bytes, qsizetype at, quint32 value) {
-    qToLittleEndian(value, bytes.data() + at);
-    return bytes;
-}
 
 // The message loadPicture fails with; empty when it loads.
 std::string failure(const QString& fileName) {
