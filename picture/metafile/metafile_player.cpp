@@ -395,6 +395,7 @@ class Player {
     void moveAfterText(const TextPlacement& placement, double width);
 
     void patternBlit(const QRectF& dest, quint32 rop);
+    QPainter::CompositionMode sourceOperation(quint32 rop, QImage& image) const;
     Brush* brushObject(std::optional<quint32> index);
     const Region* regionObject(quint32 index) const;
 
@@ -1549,10 +1550,86 @@ void Player::patternBlit(const QRectF& dest, quint32 rop) {
     painter_.drawRect(dest.normalized());
 }
 
+// The source rectangle of a blit turned the right way round (a negative size mirrors) with its
+// destination turned with it; none when it is empty.
+std::optional<std::pair<QRectF, QRectF>> uprightSource(const Blit& c) {
+    QRectF source = c.source;
+    QRectF dest = c.dest;
+    if (source.width() < 0) {
+        source = QRectF(source.right(), source.top(), -source.width(), source.height());
+        dest = QRectF(dest.right(), dest.top(), -dest.width(), dest.height());
+    }
+    if (source.height() < 0) {
+        source = QRectF(source.left(), source.bottom(), source.width(), -source.height());
+        dest = QRectF(dest.left(), dest.bottom(), dest.width(), -dest.height());
+    }
+    if (source.width() == 0 || source.height() == 0) {
+        return std::nullopt;
+    }
+    return std::pair{source, dest};
+}
+
+// The image with the pixels of one colour made transparent.
+QImage without(QImage image, QRgb colour) {
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if ((line[x] & 0xffffff) == (colour & 0xffffff)) {
+                line[x] = 0;
+            }
+        }
+    }
+    return image;
+}
+
+// How a raster operation with a bitmap is drawn: the composition mode, with the image changed
+// to suit it. Where the painter cannot do raster operations, AND and OR draw the bitmap with
+// its white or black pixels left out, which is what they do with masks, and XOR draws it
+// without its black.
+QPainter::CompositionMode Player::sourceOperation(quint32 rop, QImage& image) const {
+    switch (rop) {
+        case kSrcCopy:
+        case kMergeCopy:
+        case kSrcErase:
+            break;
+        case kNotSrcCopy:
+        case kNotSrcErase:
+            image.invertPixels();
+            break;
+        case kSrcPaint:
+            if (rasterOps()) {
+                return QPainter::RasterOp_SourceOrDestination;
+            }
+            image = without(image, qRgb(0, 0, 0));
+            break;
+        case kSrcAnd:
+            if (rasterOps()) {
+                return QPainter::RasterOp_SourceAndDestination;
+            }
+            image = without(image, qRgb(255, 255, 255));
+            break;
+        case kSrcInvert:
+            if (rasterOps()) {
+                return QPainter::RasterOp_SourceXorDestination;
+            }
+            image = without(image, qRgb(0, 0, 0));
+            break;
+        case kMergePaint:
+            if (rasterOps()) {
+                return QPainter::RasterOp_NotSourceOrDestination;
+            }
+            image.invertPixels();
+            image = without(image, qRgb(0, 0, 0));
+            break;
+        default:  // the rest: a copy
+            break;
+    }
+    return QPainter::CompositionMode_SourceOver;
+}
+
 // Raster operations are exact where the painter can do them (images); elsewhere (PDF,
-// printers) AND and OR with a bitmap draw it with its white or black pixels left out, which is
-// what they do with masks, XOR draws it without its black, and inverting the destination draws
-// nothing.
+// printers) see sourceOperation; inverting the destination draws nothing there.
 void Player::on(const Blit& c) {
     const QTransform l2d = logicalToDevice();
     if (!usable(l2d) || inPath_ || c.dest.width() == 0 || c.dest.height() == 0) {
@@ -1567,97 +1644,20 @@ void Player::on(const Blit& c) {
         return;
     }
 
-    // The source rectangle, turned the right way round (a negative size mirrors), and cut to
-    // the bitmap; the destination shrinks with it.
-    QRectF source = c.source;
-    QRectF dest = c.dest;
-    if (source.width() < 0) {
-        source = QRectF(source.right(), source.top(), -source.width(), source.height());
-        dest = QRectF(dest.right(), dest.top(), -dest.width(), dest.height());
-    }
-    if (source.height() < 0) {
-        source = QRectF(source.left(), source.bottom(), source.width(), -source.height());
-        dest = QRectF(dest.left(), dest.bottom(), dest.width(), -dest.height());
-    }
-    if (source.width() == 0 || source.height() == 0) {
+    // The source cut to the bitmap; the destination shrinks with it.
+    const std::optional<std::pair<QRectF, QRectF>> upright = uprightSource(c);
+    if (!upright) {
         return;
     }
+    const auto& [source, dest] = *upright;
     const QTransform sourceToLogical = rectToRect(source, dest);
     const QRectF visible = source & QRectF(c.image.rect());
     if (visible.isEmpty() || !usable(sourceToLogical)) {
         return;
     }
 
-    QImage image = c.image;
-    if (c.transparent) {
-        image = image.convertToFormat(QImage::Format_ARGB32);
-        const QRgb key = *c.transparent & 0xffffff;
-        for (int y = 0; y < image.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
-                if ((line[x] & 0xffffff) == key) {
-                    line[x] = 0;
-                }
-            }
-        }
-    }
-    // Keeps the pixels not of one colour: how a printer or PDF shows what AND and OR do with a
-    // mask.
-    const auto without = [](QImage img, QRgb colour) {
-        img = img.convertToFormat(QImage::Format_ARGB32);
-        for (int y = 0; y < img.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-            for (int x = 0; x < img.width(); ++x) {
-                if ((line[x] & 0xffffff) == (colour & 0xffffff)) {
-                    line[x] = 0;
-                }
-            }
-        }
-        return img;
-    };
-    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
-    switch (rop) {
-        case kSrcCopy:
-        case kMergeCopy:
-        case kSrcErase:
-            break;
-        case kNotSrcCopy:
-        case kNotSrcErase:
-            image.invertPixels();
-            break;
-        case kSrcPaint:
-            if (rasterOps()) {
-                mode = QPainter::RasterOp_SourceOrDestination;
-            } else {
-                image = without(image, qRgb(0, 0, 0));
-            }
-            break;
-        case kSrcAnd:
-            if (rasterOps()) {
-                mode = QPainter::RasterOp_SourceAndDestination;
-            } else {
-                image = without(image, qRgb(255, 255, 255));
-            }
-            break;
-        case kSrcInvert:
-            if (rasterOps()) {
-                mode = QPainter::RasterOp_SourceXorDestination;
-            } else {
-                image = without(image, qRgb(0, 0, 0));
-            }
-            break;
-        case kMergePaint:
-            if (rasterOps()) {
-                mode = QPainter::RasterOp_NotSourceOrDestination;
-            } else {
-                image.invertPixels();
-                image = without(image, qRgb(0, 0, 0));
-            }
-            break;
-        default:
-            break;
-    }
-    painter_.setCompositionMode(mode);
+    QImage image = c.transparent ? without(c.image, *c.transparent) : c.image;
+    painter_.setCompositionMode(sourceOperation(rop, image));
     painter_.setTransform(sourceToLogical * l2d * deviceToTarget_ * base_);
     const double opacity = painter_.opacity();
     if (c.alphaBlend) {
