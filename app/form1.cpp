@@ -15,7 +15,7 @@
 
 #include "cp950.h"
 #include "error.h"
-#include "fonts.h"
+#include "facenames.h"
 #include "logging.h"
 #include "messagebox.h"
 #include "picture.h"
@@ -46,7 +46,7 @@ void substituteFonts(QWidget* root) {
             continue;
         }
         QFont font = w->font();
-        font.setFamily(substituteFamily(font.family()));
+        font.setFamily(substituteFace(font.family()));
         w->setFont(font);
     }
 }

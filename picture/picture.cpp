@@ -369,7 +369,8 @@ Picture loadPicture(const QString& fileName) {
     return load(file);
 }
 
-// The kind, then a metafile's own bytes or the image as PNG.
+// The kind, then a metafile's own bytes or the image as PNG. An image is written only when
+// load() takes it back: none over the largest side we decode.
 void Picture::save(QDataStream& stream) const {
     if (metafile_) {
         stream << static_cast<qint32>(kind_) << metafile_->bytes();
@@ -379,7 +380,12 @@ void Picture::save(QDataStream& stream) const {
     if (!isEmpty()) {
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
-        image_.save(&buffer, "PNG");
+        if (image_.width() > kMaxSide || image_.height() > kMaxSide ||
+            !image_.save(&buffer, "PNG")) {
+            throw Error(QStringLiteral("The picture (%1 × %2 pixels) cannot be saved")
+                            .arg(image_.width())
+                            .arg(image_.height()));
+        }
     }
     stream << static_cast<qint32>(kind_) << png;
 }
@@ -405,7 +411,8 @@ Picture Picture::load(QDataStream& stream) {
     }
     if (!png.isEmpty()) {
         QImage image;
-        if (!image.loadFromData(png, "PNG") || image.width() > 16384 || image.height() > 16384) {
+        if (!image.loadFromData(png, "PNG") || image.width() > kMaxSide ||
+            image.height() > kMaxSide) {
             throw Error(QStringLiteral("The picture in the file is damaged"));
         }
         picture.image_ = std::move(image);

@@ -34,8 +34,10 @@ class Picture {
     static Picture fromImage(PictureKind kind, QImage image);
     static Picture fromMetafile(std::shared_ptr<const Metafile> metafile);
 
-    // Writes the picture to a stream, and reads one back (the preview's page file). Reading
-    // throws Error when the data is not a picture written by save().
+    // Writes the picture to a stream, and reads one back (the preview's page file). Writing
+    // throws Error ("The picture (W × H pixels) cannot be saved") and writes nothing when the
+    // image cannot be written as PNG or is over 16384 pixels a side, which reading would
+    // refuse. Reading throws Error when the data is not a picture written by save().
     void save(QDataStream& stream) const;
     static Picture load(QDataStream& stream);
 

@@ -8,12 +8,9 @@
 
 namespace invoice {
 
-// The free face that stands in for a face the report names: "細明體" → AR PL UMing TW,
-// "標楷體" → AR PL UKai TW, "Arial" and "MS Sans Serif" → Liberation Sans. Other names are
-// kept as they are.
-QString substituteFamily(const QString& face);
-
-// The font drawn on a device: the substituted face at the spec's point size.
+// The font drawn on a device: the spec's face through the program's table of free faces
+// (substituteFace: "細明體" → AR PL UMing TW, "標楷體" → AR PL UKai TW, "Arial" → Liberation
+// Sans) at the spec's point size.
 QFont deviceFont(const FontSpec& spec);
 
 // The font that lines are measured with: the same face at the spec's size in screen pixels at

@@ -195,6 +195,91 @@ void decodeRle(QByteArrayView bits, const Header& h, const std::array<QRgb, 256>
     }
 }
 
+// Throws invalid() unless the depth suits the compression: 1, 4 and 8 bits with a colour
+// table, 16 and 32 bits with or without bit fields, 24 bits without.
+void checkDepth(const Header& h, bool fields) {
+    switch (h.bits) {
+        case 1:
+        case 4:
+        case 8:
+            if (fields) {
+                invalid();
+            }
+            break;
+        case 16:
+        case 24:
+        case 32:
+            if (fields && h.bits == 24) {
+                invalid();
+            }
+            break;
+        default:
+            invalid();
+    }
+}
+
+// The red, green, blue and alpha masks of 16- and 32-bit pixels: the header's bit fields, else
+// 5-5-5 or 8-8-8 (the fourth byte the alpha with keepAlpha). Without keepAlpha no alpha.
+std::array<quint32, 4> pixelMasks(const Header& h, bool fields, bool keepAlpha) {
+    std::array<quint32, 4> masks = h.masks;
+    if (!fields) {
+        masks = h.bits == 16 ? std::array<quint32, 4>{0x7c00, 0x03e0, 0x001f, 0}
+                             : std::array<quint32, 4>{0xff0000, 0x00ff00, 0x0000ff, 0};
+        if (keepAlpha && h.bits == 32) {
+            masks[3] = 0xff000000;
+        }
+    } else if (!keepAlpha) {
+        masks[3] = 0;
+    }
+    return masks;
+}
+
+// Decodes rows of uncompressed pixels into the image. Stored rows are bottom-up unless the
+// height was negative; a partial set of scan lines (bottom-up) holds the bottom rows.
+void decodeRows(QByteArrayView bits, qint64 rows, const Header& h,
+                const std::array<QRgb, 256>& table, const std::array<quint32, 4>& masks,
+                QImage& image) {
+    const qint64 width = h.width;
+    const qint64 stride = (width * h.bits + 31) / 32 * 4;
+    const Channel red(masks[0]), green(masks[1]), blue(masks[2]), alpha(masks[3]);
+    const auto* data = reinterpret_cast<const uchar*>(bits.data());
+    for (qint64 row = 0; row < rows; ++row) {
+        const qint64 y = h.topDown ? row : h.height - 1 - row;
+        const uchar* line = data + row * stride;
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
+        for (qint64 x = 0; x < width; ++x) {
+            QRgb pixel = 0;
+            switch (h.bits) {
+                case 1:
+                    pixel = table[line[x / 8] >> (7 - x % 8) & 1];
+                    break;
+                case 4:
+                    pixel = table[x % 2 == 0 ? line[x / 2] >> 4 : line[x / 2] & 0x0f];
+                    break;
+                case 8:
+                    pixel = table[line[x]];
+                    break;
+                case 24:
+                    pixel = qRgb(line[3 * x + 2], line[3 * x + 1], line[3 * x]);
+                    break;
+                default: {
+                    const quint32 v = h.bits == 16 ? qFromLittleEndian<quint16>(line + 2 * x)
+                                                   : qFromLittleEndian<quint32>(line + 4 * x);
+                    if (alpha.mask != 0) {
+                        // Premultiplied already, as ALPHABLEND wants; keep it valid.
+                        const int a = alpha.value(v);
+                        pixel = qRgba(std::min(red.value(v), a), std::min(green.value(v), a),
+                                      std::min(blue.value(v), a), a);
+                    } else {
+                        pixel = qRgb(red.value(v), green.value(v), blue.value(v));
+                    }
+                }
+            }
+            out[x] = pixel;
+        }
+    }
+}
+
 }  // namespace
 
 void BitmapBudget::spend(qint64 pixels) {
@@ -239,33 +324,14 @@ Dib decodeDib(QByteArrayView info, QByteArrayView bits, quint32 usage, BitmapBud
             : !(h.compression == kBiRgb || fields)) {
         return dib;  // JPEG, PNG and the like: not drawn
     }
-    switch (h.bits) {
-        case 1:
-        case 4:
-        case 8:
-            if (fields) {
-                invalid();
-            }
-            break;
-        case 16:
-        case 24:
-        case 32:
-            if (fields && h.bits == 24) {
-                invalid();
-            }
-            break;
-        default:
-            invalid();
-    }
+    checkDepth(h, fields);
     if (qsizetype(h.size) + h.masksSize > info.size()) {
         invalid();
     }
     const std::array<QRgb, 256> table = colourTable(info, h, usage);
 
-    const qint64 width = h.width;
-    const qint64 height = h.height;
-    budget.spend(width * height);
-    QImage image(int(width), int(height),
+    budget.spend(h.width * h.height);
+    QImage image(int(h.width), int(h.height),
                  keepAlpha || rle ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (image.isNull()) {
         invalid();
@@ -276,63 +342,14 @@ Dib decodeDib(QByteArrayView info, QByteArrayView bits, quint32 usage, BitmapBud
         return dib;
     }
 
-    const qint64 stride = (width * h.bits + 31) / 32 * 4;
-    const qint64 rows = scanLines >= 0 ? std::min(scanLines, height) : height;
+    const qint64 stride = (h.width * h.bits + 31) / 32 * 4;
+    const qint64 rows = scanLines >= 0 ? std::min(scanLines, h.height) : h.height;
     // Every row must be there; the last one may lack its padding.
-    if (rows > 0 && qint64(bits.size()) < (rows - 1) * stride + (width * h.bits + 7) / 8) {
+    if (rows > 0 && qint64(bits.size()) < (rows - 1) * stride + (h.width * h.bits + 7) / 8) {
         invalid();
     }
     image.fill(Qt::transparent);
-
-    std::array<quint32, 4> masks = h.masks;
-    if (!fields) {
-        masks = h.bits == 16 ? std::array<quint32, 4>{0x7c00, 0x03e0, 0x001f, 0}
-                             : std::array<quint32, 4>{0xff0000, 0x00ff00, 0x0000ff, 0};
-        if (keepAlpha && h.bits == 32) {
-            masks[3] = 0xff000000;
-        }
-    } else if (!keepAlpha) {
-        masks[3] = 0;
-    }
-    const Channel red(masks[0]), green(masks[1]), blue(masks[2]), alpha(masks[3]);
-    const auto* data = reinterpret_cast<const uchar*>(bits.data());
-    for (qint64 row = 0; row < rows; ++row) {
-        // Stored rows are bottom-up unless the height was negative; a partial set of scan lines
-        // (bottom-up) holds the bottom rows of the picture.
-        const qint64 y = h.topDown ? row : height - 1 - row;
-        const uchar* line = data + row * stride;
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
-        for (qint64 x = 0; x < width; ++x) {
-            QRgb pixel = 0;
-            switch (h.bits) {
-                case 1:
-                    pixel = table[line[x / 8] >> (7 - x % 8) & 1];
-                    break;
-                case 4:
-                    pixel = table[x % 2 == 0 ? line[x / 2] >> 4 : line[x / 2] & 0x0f];
-                    break;
-                case 8:
-                    pixel = table[line[x]];
-                    break;
-                case 24:
-                    pixel = qRgb(line[3 * x + 2], line[3 * x + 1], line[3 * x]);
-                    break;
-                default: {
-                    const quint32 v = h.bits == 16 ? qFromLittleEndian<quint16>(line + 2 * x)
-                                                   : qFromLittleEndian<quint32>(line + 4 * x);
-                    if (alpha.mask != 0) {
-                        // Premultiplied already, as ALPHABLEND wants; keep it valid.
-                        const int a = alpha.value(v);
-                        pixel = qRgba(std::min(red.value(v), a), std::min(green.value(v), a),
-                                      std::min(blue.value(v), a), a);
-                    } else {
-                        pixel = qRgb(red.value(v), green.value(v), blue.value(v));
-                    }
-                }
-            }
-            out[x] = pixel;
-        }
-    }
+    decodeRows(bits, rows, h, table, pixelMasks(h, fields, keepAlpha), image);
     dib.image = std::move(image);
     return dib;
 }

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "facenames.h"
 #include "metafile_records.h"
 #include "metafile_text.h"
 
@@ -87,43 +88,32 @@ QRgb inverted(QRgb c) {
     return qRgb(255 - qRed(c), 255 - qGreen(c), 255 - qBlue(c));
 }
 
-// The free faces that stand in for common Windows faces.
+// The faces a font's text is asked for, in order: the face the metafile names, when the machine
+// has it, then its free stand-in from the program's table (core/facenames.h). A Chinese
+// character set draws a face the table does not make Chinese in the Ming face of its script,
+// as Windows draws a face that lacks the character set in one that has it.
 QStringList families(const Font& font) {
-    const QString face = font.face.toLower();
-    const auto is = [&face](std::initializer_list<const char16_t*> names) {
-        for (const char16_t* name : names) {
-            if (face == QStringView(name).toString().toLower()) {
-                return true;
-            }
-        }
-        return false;
-    };
     // Text in Symbol reaches the painter as Unicode: symbol text is turned into the characters
     // Symbol shows (symbolToUnicode), other text in that face is Unicode already. So the face
     // itself is never asked for: what answers to its name here, URW's Standard Symbols PS (or
     // Windows' own Symbol), keeps its glyphs at Symbol's codes instead of at the characters',
     // and Qt looks in no other face for the characters a symbol font lacks, so the text would
-    // draw nothing. Symbol's letters are an upright serif; the signs Liberation Serif lacks, Qt
-    // takes from another face that has them.
-    const bool symbol = is({u"symbol"});
+    // draw nothing. Symbol's letters are an upright serif (the table's Liberation Serif); the
+    // signs Liberation Serif lacks, Qt takes from another face that has them.
+    const bool symbol = font.face.compare(u"Symbol", Qt::CaseInsensitive) == 0;
     QStringList result;
     if (!font.face.isEmpty() && !symbol) {
         result.append(font.face);
     }
-    if (is({u"細明體", u"新細明體", u"mingliu", u"pmingliu"}) ||
-        font.charset == kChineseBig5Charset) {
-        result.append(QStringLiteral("AR PL UMing TW"));
-    } else if (is({u"標楷體", u"dfkai-sb", u"kaiu"})) {
-        result.append(QStringLiteral("AR PL UKai TW"));
-    } else if (is({u"宋体", u"新宋体", u"simsun", u"nsimsun"}) || font.charset == 134) {
-        result.append(QStringLiteral("AR PL UMing CN"));
-    } else if (is({u"arial", u"helvetica", u"ms sans serif", u"tahoma", u"verdana",
-                   u"microsoft sans serif", u"segoe ui"})) {
-        result.append(QStringLiteral("Liberation Sans"));
-    } else if (is({u"times new roman", u"times", u"ms serif", u"georgia"}) || symbol) {
-        result.append(QStringLiteral("Liberation Serif"));
-    } else if (is({u"courier new", u"courier", u"consolas", u"lucida console"})) {
-        result.append(QStringLiteral("Liberation Mono"));
+    QString free = freeFace(font.face);
+    const bool chineseFace = free.startsWith(u"AR PL ");  // the Arphic faces
+    if (font.charset == kChineseBig5Charset && !chineseFace) {
+        free = QStringLiteral("AR PL UMing TW");
+    } else if (font.charset == kGb2312Charset && !chineseFace) {
+        free = QStringLiteral("AR PL UMing CN");
+    }
+    if (!free.isEmpty()) {
+        result.append(free);
     }
     return result;
 }
@@ -215,6 +205,90 @@ Object stockObject(quint32 number) {
         default:
             return Font{};
     }
+}
+
+// A text record's characters (a surrogate pair or a double-byte character is one), each with
+// the advance and rise the metafile gives it, in logical units, when it gives any.
+struct TextRun {
+    QStringList characters;
+    std::vector<double> advances;
+    std::vector<double> rises;
+    bool spaced = false;  // the advances are the metafile's
+    QString text;         // the characters together
+};
+
+// Where a text goes. Its own coordinates are logical units along and across the baseline, y
+// down, from the reference point.
+struct TextPlacement {
+    QTransform linear;     // text units to device units, before the escapement and the move
+    QPointF reference;     // logical
+    QTransform toPainter;  // text units to the painter's coordinates
+};
+
+// The font a text is drawn in, made at its size on the painter's device in whole pixels.
+struct TextFont {
+    QFont font;
+    QFontMetricsF metrics;
+    double unitsPerPixel;  // text units per font pixel
+};
+
+// Whether a byte starts a double-byte character in a character set.
+bool leadByte(quint8 charset, quint8 b) {
+    switch (charset) {
+        case kShiftJisCharset:
+            return (b >= 0x81 && b <= 0x9f) || (b >= 0xe0 && b <= 0xfc);
+        case kHangulCharset:
+        case kJohabCharset:
+        case kGb2312Charset:
+        case kChineseBig5Charset:
+            return b >= 0x81 && b <= 0xfe;
+        default:
+            return false;
+    }
+}
+
+// A Qt font of the metafile's font, without its size.
+QFont qtFont(const Font& font) {
+    QFont qfont;
+    qfont.setFamilies(families(font));
+    switch (font.pitchAndFamily >> 4) {
+        case 1:
+            qfont.setStyleHint(QFont::Serif);
+            break;
+        case 2:
+            qfont.setStyleHint(QFont::SansSerif);
+            break;
+        case 3:
+            qfont.setStyleHint(QFont::Monospace);
+            break;
+        case 4:
+            qfont.setStyleHint(QFont::Cursive);
+            break;
+        case 5:
+            qfont.setStyleHint(QFont::Decorative);
+            break;
+        default:
+            break;
+    }
+    qfont.setWeight(QFont::Weight(std::clamp(font.weight == 0 ? 400 : font.weight, 1, 1000)));
+    qfont.setItalic(font.italic);
+    qfont.setUnderline(font.underline);
+    qfont.setStrikeOut(font.strikeOut);
+    qfont.setKerning(false);
+    qfont.setStyleStrategy(QFont::PreferOutline);
+    return qfont;
+}
+
+// The run's width in font pixels: the metafile's advances, or the font's own.
+double runWidth(const TextRun& run, const TextFont& font) {
+    if (!run.spaced) {
+        return font.metrics.horizontalAdvance(run.text);
+    }
+    double width = 0;
+    for (const double advance : run.advances) {
+        width += advance / font.unitsPerPixel;
+    }
+    return width;
 }
 
 class Player {
@@ -309,8 +383,19 @@ class Player {
     void applyClip();
 
     QPainterPath arcPath(const Arc& arc) const;
+
+    // Text.
     void textRun(const Text& text);
+    TextRun decodeText(const Text& text);
+    TextPlacement placeText(const Text& text) const;
+    std::optional<TextFont> textFont(const TextPlacement& placement) const;
+    QPointF alignedOrigin(double width, const QFontMetricsF& metrics) const;
+    void drawRun(const Text& text, const TextRun& run, const TextFont& font,
+                 const TextPlacement& placement, QPointF origin, double width);
+    void moveAfterText(const TextPlacement& placement, double width);
+
     void patternBlit(const QRectF& dest, quint32 rop);
+    QPainter::CompositionMode sourceOperation(quint32 rop, QImage& image) const;
     Brush* brushObject(std::optional<quint32> index);
     const Region* regionObject(quint32 index) const;
 
@@ -1222,130 +1307,100 @@ void Player::on(const Text& c) {
     }
 }
 
+// The text in the selected font: decoded, placed, set in a font, aligned, drawn, and the
+// current position moved past it when the alignment says so.
 void Player::textRun(const Text& c) {
+    const TextRun run = decodeText(c);
+    if (run.text.isEmpty()) {
+        return;
+    }
+    const TextPlacement placement = placeText(c);
+    if (!usable(placement.toPainter)) {
+        return;
+    }
+    const std::optional<TextFont> font = textFont(placement);
+    if (!font) {
+        return;
+    }
+    const double width = runWidth(run, *font);
+    drawRun(c, run, *font, placement, alignedOrigin(width, font->metrics), width);
+    if (state_.textAlign & kTaUpdateCp) {
+        moveAfterText(placement, width * font->unitsPerPixel);
+    }
+}
+
+TextRun Player::decodeText(const Text& c) {
     const Font& font = state_.font;
     const bool symbolFace = font.charset == kSymbolCharset &&
                             font.face.compare(QLatin1String("Symbol"), Qt::CaseInsensitive) == 0;
-
-    // The characters, each with the advance the metafile gives it (if it gives any).
-    QStringList characters;
-    std::vector<double> advances;
-    std::vector<double> rises;
-    const bool spaced = !c.dx.empty();
+    TextRun run;
+    run.spaced = !c.dx.empty();
+    // Adds the character made of count units of the text from first (UTF-16 units or bytes).
+    const auto add = [&](QString character, qsizetype first, qsizetype count) {
+        if (symbolFace && !character.isEmpty()) {
+            character[0] = QChar(symbolToUnicode(character[0].unicode()));
+        }
+        run.characters.append(character);
+        if (run.spaced) {
+            double advance = 0;
+            double rise = 0;
+            for (qsizetype j = first; j < first + count && j < qsizetype(c.dx.size()); ++j) {
+                advance += c.dx[j];
+                rise += j < qsizetype(c.dy.size()) ? c.dy[j] : 0;
+            }
+            run.advances.push_back(advance);
+            run.rises.push_back(rise);
+        }
+    };
     if (c.wide) {
         const QString& s = c.wideText;
         for (qsizetype i = 0; i < s.size(); ++i) {
             const qsizetype units = s[i].isHighSurrogate() && i + 1 < s.size() ? 2 : 1;
-            QString character = s.mid(i, units);
-            if (symbolFace) {
-                character[0] = QChar(symbolToUnicode(character[0].unicode()));
-            }
-            characters.append(character);
-            if (spaced) {
-                double advance = 0;
-                double rise = 0;
-                for (qsizetype j = i; j < i + units && j < qsizetype(c.dx.size()); ++j) {
-                    advance += c.dx[j];
-                    rise += j < qsizetype(c.dy.size()) ? c.dy[j] : 0;
-                }
-                advances.push_back(advance);
-                rises.push_back(rise);
-            }
+            add(s.mid(i, units), i, units);
             i += units - 1;
         }
     } else {
-        const QByteArray& bytes = c.bytes;
-        const quint8 charset = font.charset;
-        const auto lead = [charset](quint8 b) {
-            switch (charset) {
-                case 128:  // Shift_JIS
-                    return (b >= 0x81 && b <= 0x9f) || (b >= 0xe0 && b <= 0xfc);
-                case 129:
-                case 130:
-                case 134:
-                case kChineseBig5Charset:
-                    return b >= 0x81 && b <= 0xfe;
-                default:
-                    return false;
-            }
-        };
+        const QByteArrayView bytes(c.bytes);
         for (qsizetype i = 0; i < bytes.size(); ++i) {
-            const qsizetype count = lead(quint8(bytes[i])) && i + 1 < bytes.size() ? 2 : 1;
-            QString character = decoder_.decode(QByteArrayView(bytes).sliced(i, count), charset);
-            if (symbolFace && !character.isEmpty()) {
-                character[0] = QChar(symbolToUnicode(character[0].unicode()));
-            }
-            characters.append(character);
-            if (spaced) {
-                double advance = 0;
-                double rise = 0;
-                for (qsizetype j = i; j < i + count && j < qsizetype(c.dx.size()); ++j) {
-                    advance += c.dx[j];
-                    rise += j < qsizetype(c.dy.size()) ? c.dy[j] : 0;
-                }
-                advances.push_back(advance);
-                rises.push_back(rise);
-            }
+            const qsizetype count =
+                leadByte(font.charset, quint8(bytes[i])) && i + 1 < bytes.size() ? 2 : 1;
+            add(decoder_.decode(bytes.sliced(i, count), font.charset), i, count);
             i += count - 1;
         }
     }
-    const QString text = characters.join(QString());
-    if (text.isEmpty()) {
-        return;
-    }
+    run.text = run.characters.join(QString());
+    return run;
+}
 
-    // The text's own coordinates: logical units along and across the baseline, y down. In the
-    // compatible graphics mode text stays upright on the device whatever the transforms; in
-    // the advanced one it follows the world transform, never mirrored.
+// In the compatible graphics mode text stays upright on the device whatever the transforms; in
+// the advanced one it follows the world transform, never mirrored. The font's escapement
+// turns it about the reference point.
+TextPlacement Player::placeText(const Text& c) const {
     const QTransform l2d = logicalToDevice();
-    QTransform linear(l2d.m11(), l2d.m12(), l2d.m21(), l2d.m22(), 0, 0);
+    TextPlacement placement;
+    QTransform& linear = placement.linear;
+    linear = QTransform(l2d.m11(), l2d.m12(), l2d.m21(), l2d.m22(), 0, 0);
     if (!c.advanced) {
         linear = QTransform::fromScale(std::hypot(l2d.m11(), l2d.m12()),
                                        std::hypot(l2d.m21(), l2d.m22()));
     } else if (linear.determinant() < 0) {
         linear = QTransform::fromScale(1, -1) * linear;
     }
-    const QPointF reference = (state_.textAlign & kTaUpdateCp) ? state_.position : c.reference;
-    const QTransform textToDevice =
-        QTransform().rotate(-double(font.escapement) / 10) * linear *
-        QTransform::fromTranslate(l2d.map(reference).x(), l2d.map(reference).y());
-    const QTransform textToPainter = textToDevice * deviceToTarget_ * base_;
-    if (!usable(textToPainter)) {
-        return;
-    }
+    placement.reference = (state_.textAlign & kTaUpdateCp) ? state_.position : c.reference;
+    const QPointF at = l2d.map(placement.reference);
+    placement.toPainter = QTransform().rotate(-double(state_.font.escapement) / 10) * linear *
+                          QTransform::fromTranslate(at.x(), at.y()) * deviceToTarget_ * base_;
+    return placement;
+}
 
-    // The font. Its size in the text's units: a negative height is the characters' height, a
-    // positive one the cell's, none twelve pixels at 96 dpi.
-    QFont qfont;
-    qfont.setFamilies(families(font));
-    switch (font.pitchAndFamily >> 4) {
-        case 1:
-            qfont.setStyleHint(QFont::Serif);
-            break;
-        case 2:
-            qfont.setStyleHint(QFont::SansSerif);
-            break;
-        case 3:
-            qfont.setStyleHint(QFont::Monospace);
-            break;
-        case 4:
-            qfont.setStyleHint(QFont::Cursive);
-            break;
-        case 5:
-            qfont.setStyleHint(QFont::Decorative);
-            break;
-        default:
-            break;
-    }
-    qfont.setWeight(QFont::Weight(std::clamp(font.weight == 0 ? 400 : font.weight, 1, 1000)));
-    qfont.setItalic(font.italic);
-    qfont.setUnderline(font.underline);
-    qfont.setStrikeOut(font.strikeOut);
-    qfont.setKerning(false);
-    qfont.setStyleStrategy(QFont::PreferOutline);
-
+// The selected font's size in the text's units: a negative height is the characters' height, a
+// positive one the cell's, none twelve pixels at 96 dpi. The font is made at the size it has
+// on the painter's device, in whole pixels, and scaled to the text's units from there; none
+// when that is less than half a pixel.
+std::optional<TextFont> Player::textFont(const TextPlacement& placement) const {
+    const Font& font = state_.font;
+    QFont qfont = qtFont(font);
     double em = 0;
-    const double textScaleY = std::hypot(linear.m21(), linear.m22());
     if (font.height < 0) {
         em = -double(font.height);
     } else if (font.height > 0) {
@@ -1353,34 +1408,30 @@ void Player::textRun(const Text& c) {
         const QFontMetricsF m(qfont);
         em = font.height * 100.0 / std::max(m.ascent() + m.descent(), 1.0);
     } else {
+        const double textScaleY = std::hypot(placement.linear.m21(), placement.linear.m22());
         em = 12 * pixel() / std::max(textScaleY, 1e-9);
     }
-    // The font is made at the size it has on the painter's device, in whole pixels, and scaled
-    // to the text's units from there.
-    const double onDevice = em * linearScale(textToPainter);
+    const double onDevice = em * linearScale(placement.toPainter);
     if (!std::isfinite(onDevice) || onDevice < 0.5) {
-        return;
+        return std::nullopt;
     }
     const int pixelSize = int(std::clamp(std::round(onDevice), 1.0, 4096.0));
-    const double k = em / pixelSize;  // text units per font pixel
+    const double unitsPerPixel = em / pixelSize;
     qfont.setPixelSize(pixelSize);
     QFontMetricsF metrics(qfont);
     if (font.width > 0) {
-        const double natural = metrics.averageCharWidth() * k;
+        const double natural = metrics.averageCharWidth() * unitsPerPixel;
         if (natural > 0) {
             qfont.setStretch(int(std::clamp(100.0 * font.width / natural, 1.0, 4000.0)));
             metrics = QFontMetricsF(qfont);
         }
     }
+    return TextFont{qfont, metrics, unitsPerPixel};
+}
 
-    double width = 0;  // font pixels
-    if (spaced) {
-        for (const double advance : advances) {
-            width += advance / k;
-        }
-    } else {
-        width = metrics.horizontalAdvance(text);
-    }
+// Where the run's baseline starts, in font pixels from the reference point, by the text
+// alignment.
+QPointF Player::alignedOrigin(double width, const QFontMetricsF& metrics) const {
     double x = 0;
     switch (state_.textAlign & kTaHorizontal) {
         case kTaRight:
@@ -1403,9 +1454,15 @@ void Player::textRun(const Text& c) {
         default:
             break;
     }
+    return {x, y};
+}
 
-    const QTransform fontToPainter = QTransform::fromScale(k, k) * textToPainter;
-    painter_.setTransform(fontToPainter);
+// Draws the run from origin (font pixels), over the background colour in the opaque background
+// mode, each character at its own advance when the metafile gives them.
+void Player::drawRun(const Text& c, const TextRun& run, const TextFont& font,
+                     const TextPlacement& placement, QPointF origin, double width) {
+    const double k = font.unitsPerPixel;
+    painter_.setTransform(QTransform::fromScale(k, k) * placement.toPainter);
     // On pixel devices text is filled as outlines. Qt's glyph cache copies a glyph image even
     // when FreeType failed to render it (rotated, heavily emboldened glyphs overflow its
     // rasteriser), and it caches glyph images by the transform's overall scale, so a stretched
@@ -1416,39 +1473,41 @@ void Player::textRun(const Text& c) {
     const auto drawString = [&](QPointF at, const QString& s) {
         if (outlines) {
             QPainterPath path;
-            path.addText(at, qfont, s);
+            path.addText(at, font.font, s);
             painter_.fillPath(path, QColor(state_.textColour));
         } else {
             painter_.drawText(at, s);
         }
     };
     if (state_.backgroundMode == kOpaque && !(c.options & kEtoOpaque)) {
-        painter_.fillRect(QRectF(x, y - metrics.ascent(), width, metrics.height()),
-                          QColor(state_.backgroundColour));
+        painter_.fillRect(
+            QRectF(origin.x(), origin.y() - font.metrics.ascent(), width, font.metrics.height()),
+            QColor(state_.backgroundColour));
     }
-    painter_.setFont(qfont);
+    painter_.setFont(font.font);
     painter_.setPen(QColor(state_.textColour));
-    if (spaced) {
-        double at = x;
-        double rise = y;
-        for (qsizetype i = 0; i < characters.size(); ++i) {
-            drawString(QPointF(at, rise), characters[i]);
-            at += advances[i] / k;
-            rise += rises[i] / k;
-        }
-    } else {
-        drawString(QPointF(x, y), text);
+    if (!run.spaced) {
+        drawString(origin, run.text);
+        return;
     }
+    QPointF at = origin;
+    for (qsizetype i = 0; i < run.characters.size(); ++i) {
+        drawString(at, run.characters[i]);
+        at += QPointF(run.advances[i] / k, run.rises[i] / k);
+    }
+}
 
-    if (state_.textAlign & kTaUpdateCp) {
-        const double along = (state_.textAlign & kTaHorizontal) == kTaCenter  ? 0
-                             : (state_.textAlign & kTaHorizontal) == kTaRight ? -width * k
-                                                                              : width * k;
-        const QTransform rotation = QTransform().rotate(-double(font.escapement) / 10) * linear;
-        const QPointF moved = rotation.map(QPointF(along, 0));
-        const QTransform back(l2d.m11(), l2d.m12(), l2d.m21(), l2d.m22(), 0, 0);
-        state_.position = reference + back.inverted().map(moved);
-    }
+// TA_UPDATECP: the current position moves along the baseline by the run's width (in text
+// units) past a left-aligned run, back before a right-aligned one, and stays for a centred one.
+void Player::moveAfterText(const TextPlacement& placement, double width) {
+    const quint32 horizontal = state_.textAlign & kTaHorizontal;
+    const double along = horizontal == kTaCenter ? 0 : horizontal == kTaRight ? -width : width;
+    const QTransform rotation =
+        QTransform().rotate(-double(state_.font.escapement) / 10) * placement.linear;
+    const QPointF moved = rotation.map(QPointF(along, 0));
+    const QTransform l2d = logicalToDevice();
+    const QTransform back(l2d.m11(), l2d.m12(), l2d.m21(), l2d.m22(), 0, 0);
+    state_.position = placement.reference + back.inverted().map(moved);
 }
 
 // Bitmaps -----------------------------------------------------------------------------------
@@ -1491,10 +1550,86 @@ void Player::patternBlit(const QRectF& dest, quint32 rop) {
     painter_.drawRect(dest.normalized());
 }
 
+// The source rectangle of a blit turned the right way round (a negative size mirrors) with its
+// destination turned with it; none when it is empty.
+std::optional<std::pair<QRectF, QRectF>> uprightSource(const Blit& c) {
+    QRectF source = c.source;
+    QRectF dest = c.dest;
+    if (source.width() < 0) {
+        source = QRectF(source.right(), source.top(), -source.width(), source.height());
+        dest = QRectF(dest.right(), dest.top(), -dest.width(), dest.height());
+    }
+    if (source.height() < 0) {
+        source = QRectF(source.left(), source.bottom(), source.width(), -source.height());
+        dest = QRectF(dest.left(), dest.bottom(), dest.width(), -dest.height());
+    }
+    if (source.width() == 0 || source.height() == 0) {
+        return std::nullopt;
+    }
+    return std::pair{source, dest};
+}
+
+// The image with the pixels of one colour made transparent.
+QImage without(QImage image, QRgb colour) {
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if ((line[x] & 0xffffff) == (colour & 0xffffff)) {
+                line[x] = 0;
+            }
+        }
+    }
+    return image;
+}
+
+// How a raster operation with a bitmap is drawn: the composition mode, with the image changed
+// to suit it. Where the painter cannot do raster operations, AND and OR draw the bitmap with
+// its white or black pixels left out, which is what they do with masks, and XOR draws it
+// without its black.
+QPainter::CompositionMode Player::sourceOperation(quint32 rop, QImage& image) const {
+    switch (rop) {
+        case kSrcCopy:
+        case kMergeCopy:
+        case kSrcErase:
+            break;
+        case kNotSrcCopy:
+        case kNotSrcErase:
+            image.invertPixels();
+            break;
+        case kSrcPaint:
+            if (rasterOps()) {
+                return QPainter::RasterOp_SourceOrDestination;
+            }
+            image = without(image, qRgb(0, 0, 0));
+            break;
+        case kSrcAnd:
+            if (rasterOps()) {
+                return QPainter::RasterOp_SourceAndDestination;
+            }
+            image = without(image, qRgb(255, 255, 255));
+            break;
+        case kSrcInvert:
+            if (rasterOps()) {
+                return QPainter::RasterOp_SourceXorDestination;
+            }
+            image = without(image, qRgb(0, 0, 0));
+            break;
+        case kMergePaint:
+            if (rasterOps()) {
+                return QPainter::RasterOp_NotSourceOrDestination;
+            }
+            image.invertPixels();
+            image = without(image, qRgb(0, 0, 0));
+            break;
+        default:  // the rest: a copy
+            break;
+    }
+    return QPainter::CompositionMode_SourceOver;
+}
+
 // Raster operations are exact where the painter can do them (images); elsewhere (PDF,
-// printers) AND and OR with a bitmap draw it with its white or black pixels left out, which is
-// what they do with masks, XOR draws it without its black, and inverting the destination draws
-// nothing.
+// printers) see sourceOperation; inverting the destination draws nothing there.
 void Player::on(const Blit& c) {
     const QTransform l2d = logicalToDevice();
     if (!usable(l2d) || inPath_ || c.dest.width() == 0 || c.dest.height() == 0) {
@@ -1509,97 +1644,20 @@ void Player::on(const Blit& c) {
         return;
     }
 
-    // The source rectangle, turned the right way round (a negative size mirrors), and cut to
-    // the bitmap; the destination shrinks with it.
-    QRectF source = c.source;
-    QRectF dest = c.dest;
-    if (source.width() < 0) {
-        source = QRectF(source.right(), source.top(), -source.width(), source.height());
-        dest = QRectF(dest.right(), dest.top(), -dest.width(), dest.height());
-    }
-    if (source.height() < 0) {
-        source = QRectF(source.left(), source.bottom(), source.width(), -source.height());
-        dest = QRectF(dest.left(), dest.bottom(), dest.width(), -dest.height());
-    }
-    if (source.width() == 0 || source.height() == 0) {
+    // The source cut to the bitmap; the destination shrinks with it.
+    const std::optional<std::pair<QRectF, QRectF>> upright = uprightSource(c);
+    if (!upright) {
         return;
     }
+    const auto& [source, dest] = *upright;
     const QTransform sourceToLogical = rectToRect(source, dest);
     const QRectF visible = source & QRectF(c.image.rect());
     if (visible.isEmpty() || !usable(sourceToLogical)) {
         return;
     }
 
-    QImage image = c.image;
-    if (c.transparent) {
-        image = image.convertToFormat(QImage::Format_ARGB32);
-        const QRgb key = *c.transparent & 0xffffff;
-        for (int y = 0; y < image.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
-                if ((line[x] & 0xffffff) == key) {
-                    line[x] = 0;
-                }
-            }
-        }
-    }
-    // Keeps the pixels not of one colour: how a printer or PDF shows what AND and OR do with a
-    // mask.
-    const auto without = [](QImage img, QRgb colour) {
-        img = img.convertToFormat(QImage::Format_ARGB32);
-        for (int y = 0; y < img.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-            for (int x = 0; x < img.width(); ++x) {
-                if ((line[x] & 0xffffff) == (colour & 0xffffff)) {
-                    line[x] = 0;
-                }
-            }
-        }
-        return img;
-    };
-    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
-    switch (rop) {
-        case kSrcCopy:
-        case kMergeCopy:
-        case kSrcErase:
-            break;
-        case kNotSrcCopy:
-        case kNotSrcErase:
-            image.invertPixels();
-            break;
-        case kSrcPaint:
-            if (rasterOps()) {
-                mode = QPainter::RasterOp_SourceOrDestination;
-            } else {
-                image = without(image, qRgb(0, 0, 0));
-            }
-            break;
-        case kSrcAnd:
-            if (rasterOps()) {
-                mode = QPainter::RasterOp_SourceAndDestination;
-            } else {
-                image = without(image, qRgb(255, 255, 255));
-            }
-            break;
-        case kSrcInvert:
-            if (rasterOps()) {
-                mode = QPainter::RasterOp_SourceXorDestination;
-            } else {
-                image = without(image, qRgb(0, 0, 0));
-            }
-            break;
-        case kMergePaint:
-            if (rasterOps()) {
-                mode = QPainter::RasterOp_NotSourceOrDestination;
-            } else {
-                image.invertPixels();
-                image = without(image, qRgb(0, 0, 0));
-            }
-            break;
-        default:
-            break;
-    }
-    painter_.setCompositionMode(mode);
+    QImage image = c.transparent ? without(c.image, *c.transparent) : c.image;
+    painter_.setCompositionMode(sourceOperation(rop, image));
     painter_.setTransform(sourceToLogical * l2d * deviceToTarget_ * base_);
     const double opacity = painter_.opacity();
     if (c.alphaBlend) {

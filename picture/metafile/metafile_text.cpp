@@ -10,13 +10,13 @@ const char* codecName(quint8 charset) {
     switch (charset) {
         case 77:  // MAC_CHARSET
             return "macintosh";
-        case 128:  // SHIFTJIS_CHARSET
+        case kShiftJisCharset:
             return "Shift_JIS";
-        case 129:  // HANGUL_CHARSET
+        case kHangulCharset:
             return "windows-949";
-        case 130:  // JOHAB_CHARSET
+        case kJohabCharset:
             return "johab";
-        case 134:  // GB2312_CHARSET
+        case kGb2312Charset:
             return "GBK";
         case kChineseBig5Charset:
             return "windows-950";

@@ -13,6 +13,10 @@ namespace invoice::metafile {
 constexpr quint8 kAnsiCharset = 0;
 constexpr quint8 kDefaultCharset = 1;
 constexpr quint8 kSymbolCharset = 2;
+constexpr quint8 kShiftJisCharset = 128;
+constexpr quint8 kHangulCharset = 129;
+constexpr quint8 kJohabCharset = 130;
+constexpr quint8 kGb2312Charset = 134;
 constexpr quint8 kChineseBig5Charset = 136;
 
 // Turns 8-bit text into Unicode by a font's character set: ANSI (and default) as windows-1252,

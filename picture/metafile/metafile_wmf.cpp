@@ -1,7 +1,10 @@
 // The reader of placeable Windows metafiles: the 22-byte placeable header, the 18-byte metafile
 // header, then records of a 32-bit size in 16-bit words, a 16-bit function number and the
-// function's parameters, most of them in the reverse order of the function's arguments.
+// function's parameters, most of them in the reverse order of the function's arguments. Each
+// function we read has a handler of its own (Reader::kHandlers); every other record is
+// skipped.
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -13,10 +16,76 @@ namespace invoice::metafile {
 
 namespace {
 
+// The functions (META_*) we read.
+enum : quint16 {
+    kMetaEof = 0x0000,
+    kMetaSaveDC = 0x001E,
+    kMetaCreatePalette = 0x00F7,
+    kMetaSetBkMode = 0x0102,
+    kMetaSetMapMode = 0x0103,
+    kMetaSetRop2 = 0x0104,
+    kMetaSetPolyFillMode = 0x0106,
+    kMetaSetStretchBltMode = 0x0107,
+    kMetaRestoreDC = 0x0127,
+    kMetaInvertRegion = 0x012A,
+    kMetaPaintRegion = 0x012B,
+    kMetaSelectClipRegion = 0x012C,
+    kMetaSelectObject = 0x012D,
+    kMetaSetTextAlign = 0x012E,
+    kMetaDibCreatePatternBrush = 0x0142,
+    kMetaDeleteObject = 0x01F0,
+    kMetaCreatePatternBrush = 0x01F9,
+    kMetaSetBkColor = 0x0201,
+    kMetaSetTextColor = 0x0209,
+    kMetaSetWindowOrg = 0x020B,
+    kMetaSetWindowExt = 0x020C,
+    kMetaSetViewportOrg = 0x020D,
+    kMetaSetViewportExt = 0x020E,
+    kMetaOffsetWindowOrg = 0x020F,
+    kMetaOffsetViewportOrg = 0x0211,
+    kMetaLineTo = 0x0213,
+    kMetaMoveTo = 0x0214,
+    kMetaOffsetClipRgn = 0x0220,
+    kMetaFillRegion = 0x0228,
+    kMetaCreatePenIndirect = 0x02FA,
+    kMetaCreateFontIndirect = 0x02FB,
+    kMetaCreateBrushIndirect = 0x02FC,
+    kMetaPolygon = 0x0324,
+    kMetaPolyline = 0x0325,
+    kMetaScaleWindowExt = 0x0410,
+    kMetaScaleViewportExt = 0x0412,
+    kMetaExcludeClipRect = 0x0415,
+    kMetaIntersectClipRect = 0x0416,
+    kMetaEllipse = 0x0418,
+    kMetaRectangle = 0x041B,
+    kMetaSetPixel = 0x041F,
+    kMetaFrameRegion = 0x0429,
+    kMetaTextOut = 0x0521,
+    kMetaPolyPolygon = 0x0538,
+    kMetaRoundRect = 0x061C,
+    kMetaPatBlt = 0x061D,
+    kMetaCreateRegion = 0x06FF,
+    kMetaArc = 0x0817,
+    kMetaPie = 0x081A,
+    kMetaChord = 0x0830,
+    kMetaBitBlt = 0x0922,
+    kMetaDibBitBlt = 0x0940,
+    kMetaExtTextOut = 0x0A32,
+    kMetaStretchBlt = 0x0B23,
+    kMetaDibStretchBlt = 0x0B41,
+    kMetaSetDibToDev = 0x0D33,
+    kMetaStretchDib = 0x0F43,
+};
+
 constexpr qsizetype kPlaceableSize = 22;
 constexpr qsizetype kHeaderWords = 9;
 constexpr quint32 kEtoOpaque = 0x0002;
 constexpr quint32 kEtoClipped = 0x0004;
+constexpr quint16 kBsSolid = 0;
+constexpr quint16 kBsHatched = 2;
+constexpr quint16 kBsPattern = 3;
+constexpr quint16 kMmAnisotropic = 8;
+constexpr quint32 kSrcCopy = 0xCC0020;
 
 // The object table: a new object takes the lowest free slot.
 class Slots {
@@ -75,12 +144,29 @@ std::vector<QPointF> points(ByteReader& r, qint64 count) {
     return result;
 }
 
+// A record: its function, its size in words, and its parameters.
+struct Record {
+    quint16 function;
+    quint32 words;
+    ByteReader r;
+};
+
 class Reader {
   public:
     Content read(QByteArrayView bytes);
 
   private:
-    void record(quint16 function, quint32 words, ByteReader& r);
+    using Handler = void (Reader::*)(Record&);
+    struct Entry {
+        quint16 function;
+        Handler handler;
+    };
+    static const Entry kHandlers[];
+    // The handler of a function; null for the records we skip.
+    static Handler handler(quint16 function);
+
+    // The placeable header and the metafile header: the natural size and the device.
+    void header(QByteArrayView bytes);
     void create(Object object) {
         if (const std::optional<quint32> slot = slots_.take()) {
             add(CreateObject{*slot, std::move(object)});
@@ -95,13 +181,195 @@ class Reader {
     void bitmapBlit(ByteReader& r, quint32 rop, quint32 usage, QRectF source, QRectF dest,
                     bool sourceFromBottom, qint64 scanLines = -1);
 
+    // The device context's state.
+    template <SetState::What what>
+    void state(Record& record) {
+        add(SetState{what, record.r.u16()});
+    }
+    template <SetState::What what>
+    void colour(Record& record) {
+        add(SetState{what, record.r.u32()});
+    }
+    void mapMode(Record& record) { add(SetMapMode{record.r.u16()}); }
+    template <SetMapping::What what, bool offset>
+    void mapping(Record& record) {
+        add(SetMapping{what, reversedPoint(record.r), offset});
+    }
+    template <bool viewport>
+    void scaleExtent(Record& record);
+    void saveDC(Record&) { add(SaveDC{}); }
+    void restoreDC(Record& record) { add(RestoreDC{record.r.i16()}); }
+
+    // Clipping.
+    template <bool exclude>
+    void clipRect(Record& record) {
+        add(ClipRect{reversedBox(record.r), exclude});
+    }
+    void offsetClip(Record& record) { add(OffsetClip{reversedPoint(record.r)}); }
+    void selectClipRegion(Record& record) { add(ClipObject{record.r.u16()}); }
+
+    // Objects.
+    void selectObject(Record& record) { add(SelectObject{record.r.u16()}); }
+    void deleteObject(Record& record);
+    void createPen(Record& record);
+    void createBrush(Record& record);
+    void createFont(Record& record) { create(font(record.r)); }
+    void createPalette(Record&) { create(Palette{}); }
+    void createPatternBrush(Record& record) { create(patternBrush(record.r)); }
+    void dibCreatePatternBrush(Record& record);
+    void createRegion(Record& record) { create(region(record.r)); }
+
+    // Lines and figures.
+    void moveTo(Record& record) { add(MoveTo{reversedPoint(record.r)}); }
+    void lineTo(Record& record) { add(LineTo{reversedPoint(record.r)}); }
+    template <Poly::Kind kind>
+    void poly(Record& record) {
+        const qint64 count = record.r.i16();
+        add(Poly{kind, points(record.r, count)});
+    }
+    void polyPolygon(Record& record);
+    template <Shape::Kind kind>
+    void shape(Record& record) {
+        add(Shape{kind, reversedBox(record.r), {}});
+    }
+    void roundRect(Record& record);
+    template <Arc::Kind kind>
+    void arc(Record& record);
+    void setPixel(Record& record);
+
+    // Text.
+    void textOut(Record& record);
+    void extTextOut(Record& record);
+
+    // Block transfers and regions.
+    void patBlt(Record& record);
+    void bitBlt(Record& record);
+    void stretchBlt(Record& record);
+    void stretchDib(Record& record);
+    void setDibToDev(Record& record);
+    void fillRegion(Record& record);
+    void frameRegion(Record& record);
+    template <RegionPaint::Kind kind>
+    void regionPaint(Record& record) {
+        add(RegionPaint{kind, record.r.u16(), {}, {}, {}});
+    }
+
     Content content_;
     Slots slots_;
     BitmapBudget budget_;
     CharsetDecoder decoder_;
 };
 
+using What = SetState::What;
+using Where = SetMapping::What;
+constexpr bool kOffset = true;
+
+const Reader::Entry Reader::kHandlers[] = {
+    {kMetaSetBkMode, &Reader::state<What::BackgroundMode>},
+    {kMetaSetRop2, &Reader::state<What::Rop2>},
+    {kMetaSetPolyFillMode, &Reader::state<What::FillMode>},
+    {kMetaSetStretchBltMode, &Reader::state<What::StretchMode>},
+    {kMetaSetTextAlign, &Reader::state<What::TextAlign>},
+    {kMetaSetBkColor, &Reader::colour<What::BackgroundColour>},
+    {kMetaSetTextColor, &Reader::colour<What::TextColour>},
+    {kMetaSetMapMode, &Reader::mapMode},
+    {kMetaSetWindowOrg, &Reader::mapping<Where::WindowOrg, !kOffset>},
+    {kMetaSetWindowExt, &Reader::mapping<Where::WindowExt, !kOffset>},
+    {kMetaSetViewportOrg, &Reader::mapping<Where::ViewportOrg, !kOffset>},
+    {kMetaSetViewportExt, &Reader::mapping<Where::ViewportExt, !kOffset>},
+    {kMetaOffsetWindowOrg, &Reader::mapping<Where::WindowOrg, kOffset>},
+    {kMetaOffsetViewportOrg, &Reader::mapping<Where::ViewportOrg, kOffset>},
+    {kMetaScaleWindowExt, &Reader::scaleExtent<false>},
+    {kMetaScaleViewportExt, &Reader::scaleExtent<true>},
+    {kMetaSaveDC, &Reader::saveDC},
+    {kMetaRestoreDC, &Reader::restoreDC},
+
+    {kMetaIntersectClipRect, &Reader::clipRect<false>},
+    {kMetaExcludeClipRect, &Reader::clipRect<true>},
+    {kMetaOffsetClipRgn, &Reader::offsetClip},
+    {kMetaSelectClipRegion, &Reader::selectClipRegion},
+
+    {kMetaSelectObject, &Reader::selectObject},
+    {kMetaDeleteObject, &Reader::deleteObject},
+    {kMetaCreatePenIndirect, &Reader::createPen},
+    {kMetaCreateBrushIndirect, &Reader::createBrush},
+    {kMetaCreateFontIndirect, &Reader::createFont},
+    {kMetaCreatePalette, &Reader::createPalette},
+    {kMetaCreatePatternBrush, &Reader::createPatternBrush},
+    {kMetaDibCreatePatternBrush, &Reader::dibCreatePatternBrush},
+    {kMetaCreateRegion, &Reader::createRegion},
+
+    {kMetaMoveTo, &Reader::moveTo},
+    {kMetaLineTo, &Reader::lineTo},
+    {kMetaPolyline, &Reader::poly<Poly::Kind::Polyline>},
+    {kMetaPolygon, &Reader::poly<Poly::Kind::Polygon>},
+    {kMetaPolyPolygon, &Reader::polyPolygon},
+    {kMetaRectangle, &Reader::shape<Shape::Kind::Rectangle>},
+    {kMetaEllipse, &Reader::shape<Shape::Kind::Ellipse>},
+    {kMetaRoundRect, &Reader::roundRect},
+    {kMetaArc, &Reader::arc<Arc::Kind::Arc>},
+    {kMetaPie, &Reader::arc<Arc::Kind::Pie>},
+    {kMetaChord, &Reader::arc<Arc::Kind::Chord>},
+    {kMetaSetPixel, &Reader::setPixel},
+
+    {kMetaTextOut, &Reader::textOut},
+    {kMetaExtTextOut, &Reader::extTextOut},
+
+    {kMetaPatBlt, &Reader::patBlt},
+    {kMetaBitBlt, &Reader::bitBlt},
+    {kMetaDibBitBlt, &Reader::bitBlt},
+    {kMetaStretchBlt, &Reader::stretchBlt},
+    {kMetaDibStretchBlt, &Reader::stretchBlt},
+    {kMetaStretchDib, &Reader::stretchDib},
+    {kMetaSetDibToDev, &Reader::setDibToDev},
+    {kMetaFillRegion, &Reader::fillRegion},
+    {kMetaFrameRegion, &Reader::frameRegion},
+    {kMetaPaintRegion, &Reader::regionPaint<RegionPaint::Kind::Paint>},
+    {kMetaInvertRegion, &Reader::regionPaint<RegionPaint::Kind::Invert>},
+};
+
+Reader::Handler Reader::handler(quint16 function) {
+    static const std::vector<Entry> byFunction = [] {
+        std::vector<Entry> entries(std::begin(kHandlers), std::end(kHandlers));
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry& a, const Entry& b) { return a.function < b.function; });
+        return entries;
+    }();
+    const auto it =
+        std::lower_bound(byFunction.begin(), byFunction.end(), function,
+                         [](const Entry& entry, quint16 value) { return entry.function < value; });
+    return it != byFunction.end() && it->function == function ? it->handler : nullptr;
+}
+
 Content Reader::read(QByteArrayView bytes) {
+    header(bytes);
+    qsizetype at = kPlaceableSize + 2 * kHeaderWords;
+    qsizetype records = 0;
+    // Bytes too few for a record's size and function after the last record are padding.
+    while (bytes.size() - at >= 6) {
+        ByteReader fields(bytes.sliced(at, 6));
+        const quint32 words = fields.u32();
+        const quint16 function = fields.u16();
+        if (words < 3 || words > quint64(bytes.size() - at) / 2) {
+            invalid();
+        }
+        if (++records > kMaxRecords) {
+            invalid();
+        }
+        Record record{function, words, ByteReader(bytes.sliced(at + 6, qsizetype(words) * 2 - 6))};
+        at += qsizetype(words) * 2;
+        if (function == kMetaEof) {
+            break;
+        }
+        if (const Handler read = handler(function)) {
+            (this->*read)(record);
+        }
+    }
+    content_.objectTableSize = slots_.size();
+    return std::move(content_);
+}
+
+void Reader::header(QByteArrayView bytes) {
     ByteReader head(bytes);
     head.u32();  // key
     head.u16();  // handle
@@ -135,32 +403,9 @@ Content Reader::read(QByteArrayView bytes) {
     Device& device = content_.device;
     device.frame = QRectF(QPointF(left, top), QPointF(right, bottom)).normalized();
     device.unitsPerInch = inch;
-    device.mapMode = 8;  // MM_ANISOTROPIC, the window and viewport both on the box
+    device.mapMode = kMmAnisotropic;  // the window and viewport both on the box
     device.windowOrg = device.viewportOrg = QPointF(left, top);
     device.windowExt = device.viewportExt = QPointF(right - left, bottom - top);
-
-    qsizetype at = kPlaceableSize + 2 * kHeaderWords;
-    qsizetype records = 0;
-    // Bytes too few for a record's size and function after the last record are padding.
-    while (bytes.size() - at >= 6) {
-        ByteReader fields(bytes.sliced(at, 6));
-        const quint32 words = fields.u32();
-        const quint16 function = fields.u16();
-        if (words < 3 || words > quint64(bytes.size() - at) / 2) {
-            invalid();
-        }
-        if (++records > kMaxRecords) {
-            invalid();
-        }
-        ByteReader r(bytes.sliced(at + 6, qsizetype(words) * 2 - 6));
-        at += qsizetype(words) * 2;
-        if (function == 0x0000) {  // end of file
-            break;
-        }
-        record(function, words, r);
-    }
-    content_.objectTableSize = slots_.size();
-    return std::move(content_);
 }
 
 Font Reader::font(ByteReader& r) {
@@ -286,340 +531,268 @@ void Reader::bitmapBlit(ByteReader& r, quint32 rop, quint32 usage, QRectF source
     add(std::make_shared<const Blit>(std::move(blit)));
 }
 
-void Reader::record(quint16 function, quint32 words, ByteReader& r) {
-    using What = SetState::What;
-    const auto state = [&](What what, quint32 value) { add(SetState{what, value}); };
-    const auto mapping = [&](SetMapping::What what, bool offset) {
-        add(SetMapping{what, reversedPoint(r), offset});
-    };
-    // Records without a bitmap are (function >> 8) + 3 words long.
-    const bool noBitmap = words == quint32(function >> 8) + 3;
+// The device context's state ------------------------------------------------------------------
 
-    switch (function) {
-        case 0x0102:  // SETBKMODE
-            state(What::BackgroundMode, r.u16());
-            break;
-        case 0x0103:  // SETMAPMODE
-            add(SetMapMode{r.u16()});
-            break;
-        case 0x0104:  // SETROP2
-            state(What::Rop2, r.u16());
-            break;
-        case 0x0106:  // SETPOLYFILLMODE
-            state(What::FillMode, r.u16());
-            break;
-        case 0x0107:  // SETSTRETCHBLTMODE
-            state(What::StretchMode, r.u16());
-            break;
-        case 0x012E:  // SETTEXTALIGN
-            state(What::TextAlign, r.u16());
-            break;
-        case 0x0201:  // SETBKCOLOR
-            state(What::BackgroundColour, r.u32());
-            break;
-        case 0x0209:  // SETTEXTCOLOR
-            state(What::TextColour, r.u32());
-            break;
-        case 0x020B:  // SETWINDOWORG
-            mapping(SetMapping::What::WindowOrg, false);
-            break;
-        case 0x020C:  // SETWINDOWEXT
-            mapping(SetMapping::What::WindowExt, false);
-            break;
-        case 0x020D:  // SETVIEWPORTORG
-            mapping(SetMapping::What::ViewportOrg, false);
-            break;
-        case 0x020E:  // SETVIEWPORTEXT
-            mapping(SetMapping::What::ViewportExt, false);
-            break;
-        case 0x020F:  // OFFSETWINDOWORG
-            mapping(SetMapping::What::WindowOrg, true);
-            break;
-        case 0x0211:  // OFFSETVIEWPORTORG
-            mapping(SetMapping::What::ViewportOrg, true);
-            break;
-        case 0x0410:    // SCALEWINDOWEXT
-        case 0x0412: {  // SCALEVIEWPORTEXT
-            const double yDenom = r.i16();
-            const double yNum = r.i16();
-            const double xDenom = r.i16();
-            const double xNum = r.i16();
-            add(ScaleExtent{function == 0x0412, xNum, xDenom, yNum, yDenom});
-            break;
-        }
-        case 0x001E:  // SAVEDC
-            add(SaveDC{});
-            break;
-        case 0x0127:  // RESTOREDC
-            add(RestoreDC{r.i16()});
-            break;
-        case 0x0416:  // INTERSECTCLIPRECT
-            add(ClipRect{reversedBox(r), false});
-            break;
-        case 0x0415:  // EXCLUDECLIPRECT
-            add(ClipRect{reversedBox(r), true});
-            break;
-        case 0x0220:  // OFFSETCLIPRGN
-            add(OffsetClip{reversedPoint(r)});
-            break;
-        case 0x012C:  // SELECTCLIPREGION
-            add(ClipObject{r.u16()});
-            break;
-        case 0x012D:  // SELECTOBJECT
-            add(SelectObject{r.u16()});
-            break;
-        case 0x01F0: {  // DELETEOBJECT
-            const quint16 index = r.u16();
-            slots_.release(index);
-            add(DeleteObject{index});
-            break;
-        }
-        case 0x02FA: {  // CREATEPENINDIRECT
-            Pen pen;
-            pen.style = r.u16();
-            pen.width = std::abs(double(r.i16()));
-            r.i16();
-            pen.colour = colourRef(r.u32());
-            create(std::move(pen));
-            break;
-        }
-        case 0x02FC: {  // CREATEBRUSHINDIRECT
-            const quint16 style = r.u16();
-            Brush brush;
-            brush.colour = colourRef(r.u32());
-            brush.hatch = r.u16();
-            // BS_SOLID 0, BS_NULL 1, BS_HATCHED 2; patterns need a bitmap this record lacks.
-            brush.style = style == 0   ? Brush::Style::Solid
-                          : style == 2 ? Brush::Style::Hatched
-                                       : Brush::Style::Null;
-            create(std::move(brush));
-            break;
-        }
-        case 0x02FB:  // CREATEFONTINDIRECT
-            create(font(r));
-            break;
-        case 0x00F7:  // CREATEPALETTE
-            create(Palette{});
-            break;
-        case 0x01F9:  // CREATEPATTERNBRUSH
-            create(patternBrush(r));
-            break;
-        case 0x0142: {  // DIBCREATEPATTERNBRUSH
-            const quint16 style = r.u16();
-            const quint16 usage = r.u16();
-            // BS_PATTERN is meant to come with a DIB too, but some writers put a Bitmap16
-            // there; a DIB starts with its header's size.
-            const quint32 headerSize =
-                r.remaining() >= 4 ? qFromLittleEndian<quint32>(r.all().data() + r.position()) : 0;
-            if (style == 3 && headerSize != 12 && headerSize != 40 && headerSize != 52 &&
-                headerSize != 56 && headerSize != 64 && headerSize != 108 && headerSize != 124) {
-                create(patternBrush(r));
-                break;
-            }
-            const QByteArrayView packed = r.bytes(r.remaining());
-            const qsizetype infoSize = packedDibInfoSize(packed, usage);
-            Dib dib = decodeDib(packed.first(infoSize), packed.sliced(infoSize), usage, budget_);
-            Brush brush;
-            brush.style = dib.image.isNull() ? Brush::Style::Null : Brush::Style::Pattern;
-            brush.pattern = std::move(dib.image);
-            create(std::move(brush));
-            break;
-        }
-        case 0x06FF:  // CREATEREGION
-            create(region(r));
-            break;
-        case 0x0214:  // MOVETO
-            add(MoveTo{reversedPoint(r)});
-            break;
-        case 0x0213:  // LINETO
-            add(LineTo{reversedPoint(r)});
-            break;
-        case 0x0325:    // POLYLINE
-        case 0x0324: {  // POLYGON
-            const qint64 count = r.i16();
-            add(Poly{function == 0x0325 ? Poly::Kind::Polyline : Poly::Kind::Polygon,
-                     points(r, count)});
-            break;
-        }
-        case 0x0538: {  // POLYPOLYGON
-            const qint64 polys = r.u16();
-            r.need(polys, 2);
-            std::vector<qint64> counts;
-            qint64 total = 0;
-            for (qint64 i = 0; i < polys; ++i) {
-                counts.push_back(r.u16());
-                total += counts.back();
-            }
-            r.need(total, 4);
-            PolyPoly poly{true, {}};
-            for (const qint64 count : counts) {
-                poly.polys.push_back(points(r, count));
-            }
-            add(std::move(poly));
-            break;
-        }
-        case 0x041B:  // RECTANGLE
-            add(Shape{Shape::Kind::Rectangle, reversedBox(r), {}});
-            break;
-        case 0x0418:  // ELLIPSE
-            add(Shape{Shape::Kind::Ellipse, reversedBox(r), {}});
-            break;
-        case 0x061C: {  // ROUNDRECT
-            const double height = r.i16();
-            const double width = r.i16();
-            add(Shape{Shape::Kind::RoundRect, reversedBox(r), QSizeF(width, height)});
-            break;
-        }
-        case 0x0817:    // ARC
-        case 0x081A:    // PIE
-        case 0x0830: {  // CHORD
-            const QPointF end = reversedPoint(r);
-            const QPointF start = reversedPoint(r);
-            const Arc::Kind kind = function == 0x0817   ? Arc::Kind::Arc
-                                   : function == 0x081A ? Arc::Kind::Pie
-                                                        : Arc::Kind::Chord;
-            add(Arc{kind, reversedBox(r), start, end});
-            break;
-        }
-        case 0x041F: {  // SETPIXEL
-            const QRgb colour = colourRef(r.u32());
-            add(SetPixel{reversedPoint(r), colour});
-            break;
-        }
-        case 0x0521: {  // TEXTOUT
-            const qint64 length = r.u16();
-            Text text;
-            text.bytes = r.bytes(length).toByteArray();
-            r.skip(length % 2);
-            text.reference = reversedPoint(r);
-            add(std::make_shared<const Text>(std::move(text)));
-            break;
-        }
-        case 0x0A32: {  // EXTTEXTOUT
-            Text text;
-            text.reference = reversedPoint(r);
-            const qint64 length = r.i16();
-            text.options = r.u16();
-            if (length < 0) {
-                invalid();
-            }
-            if (text.options & (kEtoOpaque | kEtoClipped)) {
-                const double left = r.i16();
-                const double top = r.i16();
-                const double right = r.i16();
-                const double bottom = r.i16();
-                text.rect = QRectF(QPointF(left, top), QPointF(right, bottom));
-            }
-            text.bytes = r.bytes(length).toByteArray();
-            if (length % 2 != 0 && r.remaining() > 0) {
-                r.skip(1);
-            }
-            if (r.remaining() >= 2 * length) {  // the advances are optional
-                for (qint64 i = 0; i < length; ++i) {
-                    text.dx.push_back(r.i16());
-                }
-            }
-            add(std::make_shared<const Text>(std::move(text)));
-            break;
-        }
-        case 0x061D: {  // PATBLT
-            Blit blit;
-            blit.rop = r.u32();
-            const double height = r.i16();
-            const double width = r.i16();
-            const QPointF at = reversedPoint(r);
-            blit.dest = QRectF(at, QSizeF(width, height));
-            add(std::make_shared<const Blit>(std::move(blit)));
-            break;
-        }
-        case 0x0922:    // BITBLT
-        case 0x0940: {  // DIBBITBLT
-            const quint32 rop = r.u32();
-            const QPointF source = reversedPoint(r);
-            if (noBitmap) {
-                r.u16();
-            }
-            const double height = r.i16();
-            const double width = r.i16();
-            const QRectF dest(reversedPoint(r), QSizeF(width, height));
-            if (noBitmap) {
-                add(std::make_shared<const Blit>(Blit{dest, {}, {}, rop, false, 255, {}}));
-            } else if (function == 0x0940) {
-                bitmapBlit(r, rop, kDibRgbColours, QRectF(source, QSizeF(width, height)), dest,
-                           false);
-            }  // a BITBLT's Bitmap16 source is not drawn
-            break;
-        }
-        case 0x0B23:    // STRETCHBLT
-        case 0x0B41: {  // DIBSTRETCHBLT
-            const quint32 rop = r.u32();
-            const double sourceHeight = r.i16();
-            const double sourceWidth = r.i16();
-            const QPointF source = reversedPoint(r);
-            if (noBitmap) {
-                r.u16();
-            }
-            const double height = r.i16();
-            const double width = r.i16();
-            const QRectF dest(reversedPoint(r), QSizeF(width, height));
-            if (noBitmap) {
-                add(std::make_shared<const Blit>(Blit{dest, {}, {}, rop, false, 255, {}}));
-            } else if (function == 0x0B41) {
-                bitmapBlit(r, rop, kDibRgbColours,
-                           QRectF(source, QSizeF(sourceWidth, sourceHeight)), dest, false);
-            }
-            break;
-        }
-        case 0x0F43: {  // STRETCHDIB
-            const quint32 rop = r.u32();
-            const quint16 usage = r.u16();
-            const double sourceHeight = r.i16();
-            const double sourceWidth = r.i16();
-            const QPointF source = reversedPoint(r);
-            const double height = r.i16();
-            const double width = r.i16();
-            const QRectF dest(reversedPoint(r), QSizeF(width, height));
-            bitmapBlit(r, rop, usage, QRectF(source, QSizeF(sourceWidth, sourceHeight)), dest,
-                       true);
-            break;
-        }
-        case 0x0D33: {  // SETDIBTODEV
-            const quint16 usage = r.u16();
-            const qint64 scans = r.u16();
-            r.u16();  // first scan line
-            const QPointF source = reversedPoint(r);
-            const double height = r.i16();
-            const double width = r.i16();
-            const QRectF dest(reversedPoint(r), QSizeF(width, height));
-            bitmapBlit(r, 0xCC0020, usage, QRectF(source, QSizeF(width, height)), dest, true,
-                       scans);
-            break;
-        }
-        case 0x0228: {  // FILLREGION
-            const quint16 region = r.u16();
-            const quint16 brush = r.u16();
-            add(RegionPaint{RegionPaint::Kind::Fill, region, {}, brush, {}});
-            break;
-        }
-        case 0x0429: {  // FRAMEREGION
-            const quint16 region = r.u16();
-            const quint16 brush = r.u16();
-            const double height = r.i16();
-            const double width = r.i16();
-            add(RegionPaint{RegionPaint::Kind::Frame, region, {}, brush, QSizeF(width, height)});
-            break;
-        }
-        case 0x012B:  // PAINTREGION
-            add(RegionPaint{RegionPaint::Kind::Paint, r.u16(), {}, {}, {}});
-            break;
-        case 0x012A:  // INVERTREGION
-            add(RegionPaint{RegionPaint::Kind::Invert, r.u16(), {}, {}, {}});
-            break;
-        default:
-            // Palettes (SELECTPALETTE, REALIZEPALETTE, ...), character spacing, ESCAPE, flood
-            // fills and whatever else: nothing to draw.
-            break;
+// SCALEWINDOWEXT, SCALEVIEWPORTEXT: yDenom, yNum, xDenom, xNum.
+template <bool viewport>
+void Reader::scaleExtent(Record& record) {
+    ByteReader& r = record.r;
+    const double yDenom = r.i16();
+    const double yNum = r.i16();
+    const double xDenom = r.i16();
+    const double xNum = r.i16();
+    add(ScaleExtent{viewport, xNum, xDenom, yNum, yDenom});
+}
+
+// Objects -------------------------------------------------------------------------------------
+
+void Reader::deleteObject(Record& record) {
+    const quint16 index = record.r.u16();
+    slots_.release(index);
+    add(DeleteObject{index});
+}
+
+// A LOGPEN16: style, width (a point whose y is unused), colour.
+void Reader::createPen(Record& record) {
+    ByteReader& r = record.r;
+    Pen pen;
+    pen.style = r.u16();
+    pen.width = std::abs(double(r.i16()));
+    r.i16();
+    pen.colour = colourRef(r.u32());
+    create(std::move(pen));
+}
+
+// A LOGBRUSH16: style, colour, hatch. Patterns need a bitmap this record lacks.
+void Reader::createBrush(Record& record) {
+    ByteReader& r = record.r;
+    const quint16 style = r.u16();
+    Brush brush;
+    brush.colour = colourRef(r.u32());
+    brush.hatch = r.u16();
+    brush.style = style == kBsSolid     ? Brush::Style::Solid
+                  : style == kBsHatched ? Brush::Style::Hatched
+                                        : Brush::Style::Null;
+    create(std::move(brush));
+}
+
+// The brush style, the colour usage, then a packed DIB. BS_PATTERN is meant to come with a DIB
+// too, but some writers put a Bitmap16 there; a DIB starts with its header's size.
+void Reader::dibCreatePatternBrush(Record& record) {
+    ByteReader& r = record.r;
+    const quint16 style = r.u16();
+    const quint16 usage = r.u16();
+    const quint32 headerSize =
+        r.remaining() >= 4 ? qFromLittleEndian<quint32>(r.all().data() + r.position()) : 0;
+    if (style == kBsPattern && headerSize != 12 && headerSize != 40 && headerSize != 52 &&
+        headerSize != 56 && headerSize != 64 && headerSize != 108 && headerSize != 124) {
+        create(patternBrush(r));
+        return;
     }
+    const QByteArrayView packed = r.bytes(r.remaining());
+    const qsizetype infoSize = packedDibInfoSize(packed, usage);
+    Dib dib = decodeDib(packed.first(infoSize), packed.sliced(infoSize), usage, budget_);
+    Brush brush;
+    brush.style = dib.image.isNull() ? Brush::Style::Null : Brush::Style::Pattern;
+    brush.pattern = std::move(dib.image);
+    create(std::move(brush));
+}
+
+// Lines and figures ---------------------------------------------------------------------------
+
+// The number of polygons, a count for each, the points.
+void Reader::polyPolygon(Record& record) {
+    ByteReader& r = record.r;
+    const qint64 polys = r.u16();
+    r.need(polys, 2);
+    std::vector<qint64> counts;
+    qint64 total = 0;
+    for (qint64 i = 0; i < polys; ++i) {
+        counts.push_back(r.u16());
+        total += counts.back();
+    }
+    r.need(total, 4);
+    PolyPoly poly{true, {}};
+    for (const qint64 count : counts) {
+        poly.polys.push_back(points(r, count));
+    }
+    add(std::move(poly));
+}
+
+// The corner's height and width, then the box.
+void Reader::roundRect(Record& record) {
+    ByteReader& r = record.r;
+    const double height = r.i16();
+    const double width = r.i16();
+    add(Shape{Shape::Kind::RoundRect, reversedBox(r), QSizeF(width, height)});
+}
+
+// ARC, PIE, CHORD: the end point, the start point, the box.
+template <Arc::Kind kind>
+void Reader::arc(Record& record) {
+    ByteReader& r = record.r;
+    const QPointF end = reversedPoint(r);
+    const QPointF start = reversedPoint(r);
+    add(Arc{kind, reversedBox(r), start, end});
+}
+
+// The colour, then the point.
+void Reader::setPixel(Record& record) {
+    const QRgb colour = colourRef(record.r.u32());
+    add(SetPixel{reversedPoint(record.r), colour});
+}
+
+// Text ----------------------------------------------------------------------------------------
+
+// The string's length, the string (padded to a whole word), the point.
+void Reader::textOut(Record& record) {
+    ByteReader& r = record.r;
+    const qint64 length = r.u16();
+    Text text;
+    text.bytes = r.bytes(length).toByteArray();
+    r.skip(length % 2);
+    text.reference = reversedPoint(r);
+    add(std::make_shared<const Text>(std::move(text)));
+}
+
+// The point, the string's length, the options, a rectangle (with ETO_OPAQUE or ETO_CLIPPED),
+// the string (padded to a whole word), and optionally an advance for each byte.
+void Reader::extTextOut(Record& record) {
+    ByteReader& r = record.r;
+    Text text;
+    text.reference = reversedPoint(r);
+    const qint64 length = r.i16();
+    text.options = r.u16();
+    if (length < 0) {
+        invalid();
+    }
+    if (text.options & (kEtoOpaque | kEtoClipped)) {
+        const double left = r.i16();
+        const double top = r.i16();
+        const double right = r.i16();
+        const double bottom = r.i16();
+        text.rect = QRectF(QPointF(left, top), QPointF(right, bottom));
+    }
+    text.bytes = r.bytes(length).toByteArray();
+    if (length % 2 != 0 && r.remaining() > 0) {
+        r.skip(1);
+    }
+    if (r.remaining() >= 2 * length) {
+        for (qint64 i = 0; i < length; ++i) {
+            text.dx.push_back(r.i16());
+        }
+    }
+    add(std::make_shared<const Text>(std::move(text)));
+}
+
+// Block transfers and regions -----------------------------------------------------------------
+
+// Records without a bitmap are (function >> 8) + 3 words long; those with one are longer.
+bool withoutBitmap(const Record& record) {
+    return record.words == quint32(record.function >> 8) + 3;
+}
+
+// The operation, the height and width, the point.
+void Reader::patBlt(Record& record) {
+    ByteReader& r = record.r;
+    Blit blit;
+    blit.rop = r.u32();
+    const double height = r.i16();
+    const double width = r.i16();
+    const QPointF at = reversedPoint(r);
+    blit.dest = QRectF(at, QSizeF(width, height));
+    add(std::make_shared<const Blit>(std::move(blit)));
+}
+
+// BITBLT, DIBBITBLT: the operation, the source point, a reserved word when there is no bitmap,
+// the height and width, the destination point, the bitmap. A BITBLT's Bitmap16 source is not
+// drawn.
+void Reader::bitBlt(Record& record) {
+    ByteReader& r = record.r;
+    const bool noBitmap = withoutBitmap(record);
+    const quint32 rop = r.u32();
+    const QPointF source = reversedPoint(r);
+    if (noBitmap) {
+        r.u16();
+    }
+    const double height = r.i16();
+    const double width = r.i16();
+    const QRectF dest(reversedPoint(r), QSizeF(width, height));
+    if (noBitmap) {
+        add(std::make_shared<const Blit>(Blit{dest, {}, {}, rop, false, 255, {}}));
+    } else if (record.function == kMetaDibBitBlt) {
+        bitmapBlit(r, rop, kDibRgbColours, QRectF(source, QSizeF(width, height)), dest, false);
+    }
+}
+
+// STRETCHBLT, DIBSTRETCHBLT: the operation, the source height and width, the source point, a
+// reserved word when there is no bitmap, the height and width, the destination point, the
+// bitmap. A STRETCHBLT's Bitmap16 source is not drawn.
+void Reader::stretchBlt(Record& record) {
+    ByteReader& r = record.r;
+    const bool noBitmap = withoutBitmap(record);
+    const quint32 rop = r.u32();
+    const double sourceHeight = r.i16();
+    const double sourceWidth = r.i16();
+    const QPointF source = reversedPoint(r);
+    if (noBitmap) {
+        r.u16();
+    }
+    const double height = r.i16();
+    const double width = r.i16();
+    const QRectF dest(reversedPoint(r), QSizeF(width, height));
+    if (noBitmap) {
+        add(std::make_shared<const Blit>(Blit{dest, {}, {}, rop, false, 255, {}}));
+    } else if (record.function == kMetaDibStretchBlt) {
+        bitmapBlit(r, rop, kDibRgbColours, QRectF(source, QSizeF(sourceWidth, sourceHeight)), dest,
+                   false);
+    }
+}
+
+// The operation, the colour usage, the source height and width, the source point, the height
+// and width, the destination point, the bitmap.
+void Reader::stretchDib(Record& record) {
+    ByteReader& r = record.r;
+    const quint32 rop = r.u32();
+    const quint16 usage = r.u16();
+    const double sourceHeight = r.i16();
+    const double sourceWidth = r.i16();
+    const QPointF source = reversedPoint(r);
+    const double height = r.i16();
+    const double width = r.i16();
+    const QRectF dest(reversedPoint(r), QSizeF(width, height));
+    bitmapBlit(r, rop, usage, QRectF(source, QSizeF(sourceWidth, sourceHeight)), dest, true);
+}
+
+// The colour usage, the number of scan lines, the first one, the source point, the height and
+// width, the destination point, the bitmap.
+void Reader::setDibToDev(Record& record) {
+    ByteReader& r = record.r;
+    const quint16 usage = r.u16();
+    const qint64 scans = r.u16();
+    r.u16();  // first scan line
+    const QPointF source = reversedPoint(r);
+    const double height = r.i16();
+    const double width = r.i16();
+    const QRectF dest(reversedPoint(r), QSizeF(width, height));
+    bitmapBlit(r, kSrcCopy, usage, QRectF(source, QSizeF(width, height)), dest, true, scans);
+}
+
+// The region object, the brush object.
+void Reader::fillRegion(Record& record) {
+    const quint16 region = record.r.u16();
+    const quint16 brush = record.r.u16();
+    add(RegionPaint{RegionPaint::Kind::Fill, region, {}, brush, {}});
+}
+
+// The region object, the brush object, the frame's height and width.
+void Reader::frameRegion(Record& record) {
+    ByteReader& r = record.r;
+    const quint16 region = r.u16();
+    const quint16 brush = r.u16();
+    const double height = r.i16();
+    const double width = r.i16();
+    add(RegionPaint{RegionPaint::Kind::Frame, region, {}, brush, QSizeF(width, height)});
 }
 
 }  // namespace

@@ -13,17 +13,19 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
-#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "error.h"
 #include "metafile.h"
 #include "picture.h"
 
 using namespace invoice;
+using testing_support::Bytes;
+using testing_support::patched32;
 
 namespace {
 
@@ -34,37 +36,6 @@ const QRgb kWhite = qRgb(255, 255, 255);
 const QRgb kRed = qRgb(255, 0, 0);
 const QRgb kBlue = qRgb(0, 0, 255);
 const QRgb kBlack = qRgb(0, 0, 0);
-
-// Little-endian fields.
-class Bytes {
-  public:
-    Bytes& u8(quint8 v) { return raw(QByteArray(1, char(v))); }
-    Bytes& u16(quint16 v) {
-        char b[2];
-        qToLittleEndian(v, b);
-        return raw(QByteArray(b, 2));
-    }
-    Bytes& u32(quint32 v) {
-        char b[4];
-        qToLittleEndian(v, b);
-        return raw(QByteArray(b, 4));
-    }
-    Bytes& i32(qint32 v) { return u32(quint32(v)); }
-    Bytes& f32(float v) {
-        quint32 bits;
-        std::memcpy(&bits, &v, 4);
-        return u32(bits);
-    }
-    Bytes& raw(const QByteArray& bytes) {
-        data.append(bytes);
-        return *this;
-    }
-    Bytes& padTo(qsizetype size) {
-        data.append(size - data.size(), '\0');
-        return *this;
-    }
-    QByteArray data;
-};
 
 quint32 colourRef(QRgb c) {
     return quint32(qRed(c)) | quint32(qGreen(c)) << 8 | quint32(qBlue(c)) << 16;
@@ -323,11 +294,6 @@ TEST(MetafileSize, IsThePlaceableBoxOrTheEnhancedFrameAt96Dpi) {
 }
 
 // Refusals -------------------------------------------------------------------------------------
-
-QByteArray patched32(QByteArray bytes, qsizetype at, quint32 value) {
-    qToLittleEndian(value, bytes.data() + at);
-    return bytes;
-}
 
 TEST(MetafileRefusals, MalformedFilesAreRefusedWithTheirMessage) {
     const QByteArray wmf = Wmf(0, 0, 100, 100, 96).redFill().rectangle(0, 0, 50, 50).bytes();
@@ -640,10 +606,9 @@ Emf withFont(Emf emf, qint32 height, quint8 charset, const QString& face) {
     Bytes font;
     font.u32(1).i32(height).i32(0).i32(0).i32(0).i32(400);
     font.u8(0).u8(0).u8(0).u8(charset).u8(0).u8(0).u8(0).u8(0);
-    for (int i = 0; i < 32; ++i) {
-        font.u16(i < face.size() ? face[i].unicode() : 0);
-    }
-    return emf.add(82, font).select(1).add(18, {1});  // transparent background
+    const qsizetype faceAt = font.data.size();
+    font.utf16(QStringView(face).left(32)).padTo(faceAt + 64);  // 32 units
+    return emf.add(82, font).select(1).add(18, {1});            // transparent background
 }
 
 // EXTTEXTOUTA / EXTTEXTOUTW at (x, y).
@@ -657,11 +622,7 @@ Emf& textOut(Emf& emf, int x, int y, const QByteArray& text, bool wide, quint32 
 }
 
 QByteArray utf16(const QString& s) {
-    QByteArray b;
-    for (const QChar c : s) {
-        b.append(char(c.unicode() & 0xff)).append(char(c.unicode() >> 8));
-    }
-    return b;
+    return Bytes().utf16(s).data;
 }
 
 TEST(MetafileText, AlignmentPutsTheInkOnTheRightSideOfThePoint) {
@@ -739,6 +700,38 @@ TEST(MetafileText, SymbolCodesDrawTheCharactersSymbolShows) {
         EXPECT_FALSE(ink(fromUnicode).isEmpty());
         EXPECT_TRUE(fromByte == fromUnicode);
         EXPECT_TRUE(fromPrivateUse == fromUnicode);
+    }
+}
+
+TEST(MetafileText, FacesAreMatchedWithoutCaseAndAChineseFaceKeepsItsCharacterSet) {
+    // Text in a Windows face draws as in its free face, and not as in the face named unlike.
+    const QByteArray chinese("\xa4\xa4\xa4\xe5");  // 中文 in Big5
+    const struct {
+        const char* face;
+        quint8 charset;
+        QByteArray text;
+        const char* free;
+        const char* unlike;
+    } cases[] = {
+        {"ARIAL", 0, "Hg", "Liberation Sans", "Liberation Serif"},
+        {"times new roman", 0, "Hg", "Liberation Serif", "Liberation Sans"},
+        {"courier new", 0, "Hg", "Liberation Mono", "Liberation Sans"},
+        {"標楷體", 136, chinese, "AR PL UKai TW", "AR PL UMing TW"},
+        {"dfkai-sb", 136, chinese, "AR PL UKai TW", "AR PL UMing TW"},
+        {"細明體", 136, chinese, "AR PL UMing TW", "AR PL UKai TW"},
+        // A face without the character set: the character set's Ming face.
+        {"Arial", 136, chinese, "AR PL UMing TW", "AR PL UKai TW"},
+    };
+    const auto drawn = [](const char* face, quint8 charset, const QByteArray& text) {
+        Emf emf = withFont(Emf(), -30, charset, QString::fromUtf8(face));
+        return render(textOut(emf, 10, 10, text, false).bytes());
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.face);
+        const QImage image = drawn(c.face, c.charset, c.text);
+        EXPECT_FALSE(ink(image).isEmpty());
+        EXPECT_TRUE(image == drawn(c.free, c.charset, c.text));
+        EXPECT_FALSE(image == drawn(c.unlike, c.charset, c.text));
     }
 }
 

@@ -15,10 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "error.h"
 #include "picture.h"
 
 using namespace invoice;
+using testing_support::Bytes;
+using testing_support::patched16;
+using testing_support::patched32;
 
 namespace {
 
@@ -26,41 +30,6 @@ const char kStreamReadError[] = "Stream read error";
 const char kBitmapNotValid[] = "Bitmap image is not valid";
 const char kIconNotValid[] = "Icon image is not valid";
 const char kMetafileNotValid[] = "Metafile is not valid";
-
-// Little-endian fields of a hand-built file.
-class Bytes {
-  public:
-    Bytes& u8(quint8 v) { return raw(QByteArray(1, char(v))); }
-    Bytes& u16(quint16 v) {
-        char b[2];
-        qToLittleEndian(v, b);
-        return raw(QByteArray(b, 2));
-    }
-    Bytes& u32(quint32 v) {
-        char b[4];
-        qToLittleEndian(v, b);
-        return raw(QByteArray(b, 4));
-    }
-    Bytes& raw(const QByteArray& bytes) {
-        data.append(bytes);
-        return *this;
-    }
-    Bytes& padTo(qsizetype size) {
-        data.append(size - data.size(), '\0');
-        return *this;
-    }
-    QByteArray data;
-};
-
-QByteArray patched16(QByteArray bytes, qsizetype at, quint16 value) {
-    qToLittleEndian(value, bytes.data() + at);
-    return bytes;
-}
-
-QByteArray patched32(QByteArray bytes, qsizetype at, quint32 value) {
-    qToLittleEndian(value, bytes.data() + at);
-    return bytes;
-}
 
 // The message loadPicture fails with; empty when it loads.
 std::string failure(const QString& fileName) {
@@ -543,6 +512,45 @@ TEST_F(PictureFiles, DrawScalesTheWholePictureIntoTheTarget) {
     loadPicture(write("empty.bmp", {})).draw(painter, QRectF(0, 0, 4, 4));
     painter.end();
     EXPECT_EQ(canvas.pixel(1, 1), background);
+}
+
+TEST(PictureSave, AnImageLoadCannotTakeBackIsRefusedAndNothingIsWritten) {
+    // Page files hold images as PNG, which takes none over a million pixels wide, and reading
+    // one back refuses any over 16384 pixels a side.
+    const struct {
+        QSize size;
+        bool saved;
+    } cases[] = {
+        {{16384, 2}, true},  {{2, 16384}, true},      {{16385, 2}, false},
+        {{2, 16385}, false}, {{1'000'001, 1}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.width() << " x " << c.size.height());
+        QImage image(c.size, QImage::Format_RGB32);
+        image.fill(qRgb(200, 30, 40));
+        const Picture picture = Picture::fromImage(PictureKind::Bitmap, image);
+        QByteArray page;
+        QDataStream out(&page, QIODevice::WriteOnly);
+        if (!c.saved) {
+            try {
+                picture.save(out);
+                ADD_FAILURE() << "saved";
+            } catch (const Error& e) {
+                EXPECT_EQ(e.message(),
+                          QStringLiteral("The picture (%1 × %2 pixels) cannot be saved")
+                              .arg(c.size.width())
+                              .arg(c.size.height()));
+            }
+            EXPECT_TRUE(page.isEmpty());
+            continue;
+        }
+        picture.save(out);
+        QDataStream in(page);
+        const Picture loaded = Picture::load(in);
+        EXPECT_EQ(loaded.kind(), PictureKind::Bitmap);
+        EXPECT_EQ(loaded.naturalSize(), c.size);
+        EXPECT_EQ(rendered(loaded).pixel(1, 1), qRgb(200, 30, 40));
+    }
 }
 
 // Bitmaps and icons made by other programs, from the shared test folder next to the repository.

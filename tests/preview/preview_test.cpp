@@ -615,6 +615,30 @@ TEST_F(Preview, SavedPagesLoadAsTheSamePages) {
     }
 }
 
+TEST_F(Preview, APictureThePageFileCannotHoldIsAnErrorAndNoFileIsWritten) {
+    // Reading a page file back refuses a picture over 16384 pixels a side, so none is written.
+    ReportContent content = invoiceOf(1);
+    QImage marks(16385, 2, QImage::Format_RGB32);
+    marks.fill(Qt::red);
+    content.QRImage1 = Picture::fromImage(PictureKind::Bitmap, marks);
+    PreviewWindow& w = openGenerated(content);
+    const QString file = path(QStringLiteral("wide.ipf"));
+    const QStringList boxes =
+        boxesWhile([&] { QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier); }, chooseFile(file));
+    EXPECT_EQ(boxes,
+              QStringList{QStringLiteral("The picture (16385 × 2 pixels) cannot be saved.")});
+    EXPECT_FALSE(QFile::exists(file));
+
+    // A file already there stays as it was.
+    QFile before(file);
+    ASSERT_TRUE(before.open(QIODevice::WriteOnly));
+    before.write("the pages saved before");
+    before.close();
+    EXPECT_THROW(w.savePages(file), Error);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    EXPECT_EQ(before.readAll(), QByteArray("the pages saved before"));
+}
+
 // A page file written by hand: the table's fields, a row count, the rows (each with only its
 // invoice number), a caption count without the captions, the empty picture.
 QByteArray pageFile(qint32 rows, qint32 captions, const QStringList& invoiceNumbers = {}) {

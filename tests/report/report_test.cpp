@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFontInfo>
 #include <QLocale>
 #include <QPainter>
 #include <QPdfWriter>
@@ -10,6 +11,8 @@
 #include <QTemporaryDir>
 
 #include "engine.h"
+#include "facenames.h"
+#include "fonts.h"
 #include "numbertext.h"
 #include "pagesetup.h"
 #include "textlayout.h"
@@ -75,6 +78,41 @@ struct PageCase {
     // Per page: the row its header shows, then what follows ('d' detail, 's' summary).
     std::vector<std::pair<int, std::string>> pages;
 };
+
+TEST(FaceNames, WindowsFacesAreMatchedWithoutCaseToInstalledFreeFaces) {
+    const struct {
+        const char* face;
+        const char* free;  // empty: none, the face is drawn by its own name
+    } cases[] = {
+        {"細明體", "AR PL UMing TW"},
+        {"新細明體", "AR PL UMing TW"},
+        {"PMingLiU", "AR PL UMing TW"},
+        {"標楷體", "AR PL UKai TW"},
+        {"dfkai-sb", "AR PL UKai TW"},
+        {"SimSun", "AR PL UMing CN"},
+        {"Arial", "Liberation Sans"},
+        {"ARIAL", "Liberation Sans"},
+        {"ms sans serif", "Liberation Sans"},
+        {"Times New Roman", "Liberation Serif"},
+        {"SYMBOL", "Liberation Serif"},
+        {"Courier New", "Liberation Mono"},
+        {"Arial Black", ""},
+        {"Arial ", ""},
+        {"Wingdings", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.face);
+        const QString face = QString::fromUtf8(c.face);
+        const QString free = QString::fromUtf8(c.free);
+        EXPECT_EQ(freeFace(face).toStdString(), c.free);
+        EXPECT_EQ(substituteFace(face), free.isEmpty() ? face : free);
+        if (!free.isEmpty()) {
+            // The free face is installed, and the report draws the Windows face with it.
+            EXPECT_EQ(QFontInfo(deviceFont(FontSpec{face, 10, false, {}})).family(), free);
+        }
+    }
+}
 
 TEST(Pagination, TwentyTwoRowsAPageAndTheSummaryWithAtMostTwelve) {
     const PageCase cases[] = {
