@@ -129,7 +129,7 @@ QDateTime postgresTimestamp(const char* value) {
 QByteArray postgresBytes(const char* value) {
     size_t length = 0;
     unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(value), &length);
-    const QByteArray copy(reinterpret_cast<const char*>(bytes), qsizetype(length));
+    QByteArray copy(reinterpret_cast<const char*>(bytes), qsizetype(length));
     PQfreemem(bytes);
     return copy;
 }

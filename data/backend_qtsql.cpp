@@ -115,7 +115,7 @@ void QtSqlBackend::run(Statement& statement, ResultRows& rows) {
         q = QSqlQuery(connection_.database());
         q.setForwardOnly(true);
         q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-        connection_.announceStatement([&] { return text; });
+        connection_.announceStatement([&]() -> const QString& { return text; });
         if (q.exec(text)) {
             return std::nullopt;
         }
