@@ -13,7 +13,8 @@ using TextWidth = std::function<int(QStringView)>;
 // Breaks a text into the lines of a box boxWidth design pixels wide:
 // - line feeds are dropped; a carriage return starts a new paragraph;
 // - a word runs up to and including the next blank, hyphen or double-byte character; the blank
-//   counts in its width;
+//   counts in its width; closing punctuation (。，、；：？！）」』, their half-width forms and the
+//   full stop) never begins a word, it goes with the character before it;
 // - a line fits when its width plus one pixel is no more than the box width;
 // - a word too wide for a line of its own is cut: at the start of an empty line it keeps the
 //   characters from the left while the line stays narrower than the box; after a line that was

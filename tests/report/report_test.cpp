@@ -93,7 +93,7 @@ TEST(Pagination, TwentyTwoRowsAPageAndTheSummaryWithAtMostTwelve) {
     }
 }
 
-TEST(TextLayout, WordsBlanksHyphensAndTooWideWords) {
+TEST(TextLayout, WordsBlanksHyphensPunctuationAndTooWideWords) {
     // Every character is ten pixels wide; a line fits when ten per character plus one is no
     // more than the box.
     const TextWidth width = [](QStringView s) { return static_cast<int>(s.size()) * 10; };
@@ -116,6 +116,11 @@ TEST(TextLayout, WordsBlanksHyphensAndTooWideWords) {
         {"abcdefghij abcdefghij", 51, {"abcd", "abcde"}},
         {"台北市內湖區", 31, {"台北市", "內湖區"}},  // Chinese breaks between characters
         {"No.台北", 41, {"No.台", "北"}},
+        // Closing punctuation never begins a line: it goes with the character before it.
+        {"台北市，高雄", 31, {"台北", "市，高", "雄"}},
+        {"再見了」。", 41, {"再見", "了」。"}},
+        {"台北, 高雄", 31, {"台", "北, ", "高雄"}},
+        {"台北市\uFF61高雄", 31, {"台北", "市\uFF61高", "雄"}},  // the half-width full stop
     };
     for (const auto& c : cases) {
         std::vector<QString> expected;
