@@ -72,9 +72,9 @@ std::vector<QString> splitWords(QStringView paragraph) {
 
 }  // namespace
 
-std::vector<QString> breakIntoLines(const QString& text, int boxWidth, const TextWidth& width) {
-    auto fits = [&](QStringView candidate) { return width(candidate) + 1 <= boxWidth; };
-    auto narrower = [&](QStringView candidate) { return width(candidate) + 1 < boxWidth; };
+std::vector<QString> breakIntoLines(const QString& text, double boxWidth, const TextWidth& width) {
+    auto fits = [&](QStringView candidate) { return width(candidate) <= boxWidth; };
+    auto narrower = [&](QStringView candidate) { return width(candidate) < boxWidth; };
 
     // A text of one paragraph that fits as a whole is its one line (a prefix is never wider
     // than the whole): most texts of an invoice are, and are laid out without a word split.
