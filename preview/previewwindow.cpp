@@ -26,12 +26,14 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <set>
 
 #include "error.h"
+#include "noticebar.h"
 
 namespace invoice {
 namespace {
@@ -512,6 +514,8 @@ struct PreviewWindow::Private {
     QAction* printerSetupAction = nullptr;
     QAction* printAction = nullptr;
     QString lastFolder;
+    NoticeBar* notices = nullptr;
+    ElementOutline* outline = nullptr;
 
     Private(PreviewWindow* window, ReportContent c) : q(window), content(std::move(c)) {}
 
@@ -525,6 +529,8 @@ struct PreviewWindow::Private {
         pages.clear();
         pages.reserve(layouts.size());
         current = 0;
+        notices->clear();
+        outline->clear();
         showCurrentPage();
         updateStatus();
         generator.start();
@@ -538,7 +544,10 @@ struct PreviewWindow::Private {
         QPicture picture;
         {
             QPainter painter(&picture);
-            paintPage(painter, QuickRep1(), content, layouts[pages.size()]);
+            const PageDrawing drawing =
+                layoutPage(QuickRep1(), content, layouts[pages.size()], &picture);
+            drawPage(painter, drawing, content.QRImage1);
+            notices->addPage(drawing.findings, static_cast<int>(pages.size()) + 1);
         }
         pages.push_back(std::move(picture));
         if (pages.size() == 1) {
@@ -772,7 +781,26 @@ struct PreviewWindow::Private {
                 layoutSheet();
             }
         };
-        q->setCentralWidget(scroll);
+        // What the pages lose, above them; a line chosen shows its page and frames its element.
+        auto* page = new QWidget(q);
+        auto* column = new QVBoxLayout(page);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        notices = new NoticeBar(page);
+        column->addWidget(notices);
+        column->addWidget(scroll);
+        q->setCentralWidget(page);
+        const PageDef& paper = QuickRep1().page;
+        outline = new ElementOutline(desk->sheet, QSizeF(paper.paperWidthMm, paper.paperLengthMm),
+                                     [this] { return current + 1; });
+        notices->chosen = [this](const Finding& finding) {
+            goTo(finding.page - 1);
+            outline->outline(finding.page, finding.boxMm);
+            const QRect frame = outline->frame();
+            const QPoint middle = desk->sheet->mapTo(desk, frame.center());
+            scroll->ensureVisible(middle.x(), middle.y(), frame.width() / 2 + 50,
+                                  frame.height() / 2 + 50);
+        };
 
         auto* bar = new QToolBar(QStringLiteral("Preview"), q);
         bar->setObjectName(QStringLiteral("previewToolBar"));
