@@ -324,6 +324,7 @@ class PageBuilder {
                                  : place.box.left();
             drawText(element, place, font, QPointF(x, top + ascent), line);
         }
+        noteMissingGlyphs(element, place, font, lines, shown);
         const int characters = visibleCharacters(text);
         if (printed < characters) {
             Finding f = finding(Finding::Kind::TextCut, element, place);
@@ -389,6 +390,7 @@ class PageBuilder {
                              ? place.box.right() - font->advance(text)
                              : place.box.left();
         drawText(element, place, *font, QPointF(x, place.box.top() + ascent(element, full)), text);
+        noteMissingGlyphs(element, place, *font, {text}, 1);
         if (size < element.font.pointSize) {
             Finding f = finding(Finding::Kind::NumberShrunk, element, place);
             f.text = text;
@@ -407,7 +409,19 @@ class PageBuilder {
                                 .text = text,
                                 .element = &element,
                                 .row = place.row});
-        const QString missing = missingGlyphs(font.font, font.metrics, text);
+    }
+
+    // One finding for the characters without a glyph in the lines shown of an element.
+    void noteMissingGlyphs(const ElementDef& element, const Place& place,
+                           const FontCache::Entry& font, const std::vector<QString>& lines,
+                           size_t shown) {
+        QString missing;
+        for (size_t i = 0; i < shown && i < lines.size(); ++i) {
+            for (const char32_t c : missingGlyphs(font.font, font.metrics, lines[i]).toUcs4()) {
+                const QString character = QString::fromUcs4(&c, 1);
+                missing += missing.contains(character) ? QString() : character;
+            }
+        }
         if (!missing.isEmpty()) {
             Finding f = finding(Finding::Kind::MissingGlyph, element, place);
             f.text = missing;

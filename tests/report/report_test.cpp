@@ -506,9 +506,13 @@ TEST(PrePrintCheck, FindsEveryKindOfLossOnItsPageAndNothingOnAnInvoiceThatFits) 
     put(content.table, 1, "SP_STK_C", QStringLiteral("PART-NUMBER-THAT-IS-THIRTY-TWO-B"));
     put(content.table, 2, "AMT", 1234547.65);
     put(content.table, 3, "AMT", -1234567890123.45);
+    // Thirteen lines where ten fit, two of them shown with a character no face has.
     QString remark;
     for (int i = 1; i <= 13; ++i) {
-        remark += QStringLiteral("R%1%2").arg(i).arg(i < 13 ? QStringLiteral("\r") : QString());
+        remark += QStringLiteral("R%1%2%3")
+                      .arg(i)
+                      .arg(i <= 2 ? QStringLiteral(" \u2603") : QString())
+                      .arg(i < 13 ? QStringLiteral("\r") : QString());
     }
     put(content.table, 22, "REMARK", remark);  // the summary shows the last line's remark
     std::vector<QString> found;
@@ -527,6 +531,7 @@ TEST(PrePrintCheck, FindsEveryKindOfLossOnItsPageAndNothingOnAnInvoiceThatFits) 
         QStringLiteral("page 1, invoice line 4, amount: -1234567890123.45 printed at 6 pt instead "
                        "of 10 pt, the smallest size, reaching 0.8 mm past its box"),
         QStringLiteral("page 2, amount in words: missing"),
+        QStringLiteral("page 2, remark: no glyph for \u2603 (U+2603) in AR PL UMing TW"),
         QStringLiteral("page 2, remark: 3 lines of 13 do not fit"),
     };
     EXPECT_EQ(found, expected);
