@@ -6,7 +6,7 @@ QString usageText(const QString& programName) {
     return QStringLiteral(
                "Usage: %1 [CONNECTION] [--verbose]\n"
                "       %1 [CONNECTION] --invoice NUMBER [--words TEXT] [--marks FILE]\n"
-               "          (--pdf FILE | --print [--printer NAME]) [--verbose]\n"
+               "          (--pdf FILE | --print [--printer NAME]) [--strict] [--verbose]\n"
                "       %1 --help | --version\n"
                "CONNECTION: --connection STRING | --connection-file FILE\n"
                "\n"
@@ -24,6 +24,8 @@ QString usageText(const QString& programName) {
                "  --pdf FILE           write the invoice to FILE as PDF\n"
                "  --print              send the invoice to the default printer\n"
                "  --printer NAME       ... or to the printer NAME\n"
+               "  --strict             write or print nothing when the pre-print check finds\n"
+               "                       something the page loses (exit status 3)\n"
                "  --verbose            tell on standard error which database is used, every\n"
                "                       statement with its time, the lines, pages and stage times\n"
                "  --help               show this text\n"
@@ -34,7 +36,12 @@ QString usageText(const QString& programName) {
                "[database] of ~/.config/invoice/invoice.conf, then of\n"
                "/etc/xdg/invoice/invoice.conf, then the built-in one.\n"
                "\n"
-               "Exit status: 0 written or printed, 1 error, 2 no data, 64 bad arguments.\n")
+               "Before writing or printing, the pre-print check tells on standard error, one\n"
+               "warning a line, every text cut by its box, number drawn smaller than its font,\n"
+               "character without a glyph, clipped picture and missing amount in words.\n"
+               "\n"
+               "Exit status: 0 written or printed, 1 error, 2 no data, 3 findings with\n"
+               "--strict, 64 bad arguments.\n")
         .arg(programName);
 }
 
@@ -107,6 +114,8 @@ std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QStrin
             ok = takeValue(cl.printerName, hasPrinter);
         } else if (arg == QLatin1String("--print")) {
             ok = flag(cl.print);
+        } else if (arg == QLatin1String("--strict")) {
+            ok = flag(cl.strict);
         } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             ok = flag(help);
         } else if (arg == QLatin1String("--version")) {
@@ -135,8 +144,9 @@ std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QStrin
         return std::nullopt;
     }
     if (!hasInvoice) {
-        if (hasWords || cl.hasMarks || hasPdf || cl.print || hasPrinter) {
-            error = QStringLiteral("--words, --marks, --pdf, --print and --printer need --invoice");
+        if (hasWords || cl.hasMarks || hasPdf || cl.print || hasPrinter || cl.strict) {
+            error = QStringLiteral(
+                "--words, --marks, --pdf, --print, --printer and --strict need --invoice");
             return std::nullopt;
         }
         cl.action = CommandLine::Action::Window;

@@ -22,6 +22,7 @@ struct CommandLine {
     QString pdfFile;
     bool print = false;
     QString printerName;
+    bool strict = false;  // a finding of the pre-print check is an error
 };
 
 // Parses the arguments (without the program name). Returns nothing and sets error to a
@@ -31,6 +32,6 @@ std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QStrin
 QString usageText(const QString& programName);
 
 // The exit statuses of the command line.
-enum ExitStatus { ExitOk = 0, ExitError = 1, ExitNoData = 2, ExitUsage = 64 };
+enum ExitStatus { ExitOk = 0, ExitError = 1, ExitNoData = 2, ExitFindings = 3, ExitUsage = 64 };
 
 }  // namespace invoice

@@ -49,6 +49,26 @@ void printError(const QString& message) {
     printLine(QStringLiteral("invoice: ") + message);
 }
 
+// Tells what the pre-print check found, one line each, after the program's name and the
+// invoice number. Returns whether the invoice may go out: with --strict a finding stops it.
+bool reportFindings(const CommandLine& commandLine, const std::vector<Finding>& findings) {
+    const QString kind = commandLine.strict ? QStringLiteral("error") : QStringLiteral("warning");
+    for (const Finding& finding : findings) {
+        printError(QStringLiteral("%1: %2: %3")
+                       .arg(commandLine.invoiceNumber, kind, describeFinding(finding)));
+    }
+    if (!commandLine.strict || findings.empty()) {
+        return true;
+    }
+    printError(QStringLiteral("%1: nothing %2: the pre-print check found %3 (--strict)")
+                   .arg(commandLine.invoiceNumber,
+                        commandLine.print ? QStringLiteral("printed") : QStringLiteral("written"),
+                        findings.size() == 1
+                            ? QStringLiteral("1 thing the page loses")
+                            : QStringLiteral("%1 things the pages lose").arg(findings.size())));
+    return false;
+}
+
 }  // namespace
 
 int runHeadless(const CommandLine& commandLine, const QString& connectionString) {
@@ -87,6 +107,9 @@ int runHeadless(const CommandLine& commandLine, const QString& connectionString)
         if (!content) {
             printLine(noDataMessage());
             return ExitNoData;
+        }
+        if (!reportFindings(commandLine, checkReport(QuickRep1(), *content))) {
+            return ExitFindings;
         }
         if (commandLine.print) {
             printToPrinter(*content, commandLine.printerName);

@@ -5,8 +5,10 @@
 #include <optional>
 #include <vector>
 
+#include "cp950.h"
 #include "error.h"
 #include "query.h"
+#include "values.h"
 
 namespace invoice {
 
@@ -33,6 +35,38 @@ struct LineKey {
     QString csRef;
     QString spStkC;
     double price = 0;
+};
+
+// The text DATES gets from MAS_DATE: its display text, which the field cuts to its size. A cut
+// that would fall inside the time of day leaves a fragment ("7/12/06 2:"); the field gets the
+// date alone instead. The lines of an invoice share their date, so the last answer is kept.
+class DateText {
+  public:
+    DateText(const Field& date, int fieldSize) : date_(date), size_(fieldSize) {}
+
+    QString get() {
+        const QString shown = date_.asString();
+        if (shown == lastShown_) {
+            return lastText_;
+        }
+        lastShown_ = shown;
+        lastText_ = shown;
+        if (cp950Size(shown) > size_ && date_.type() == FieldType::DateTime && !date_.isNull()) {
+            const QDateTime value = date_.value().toDateTime();
+            const QString dateOnly = dateTimeText(QDateTime(value.date(), QTime(0, 0)));
+            // When the date fits whole, the cut falls after it: inside the time.
+            if (shown.startsWith(dateOnly) && cp950Size(dateOnly) <= size_) {
+                lastText_ = dateOnly;
+            }
+        }
+        return lastText_;
+    }
+
+  private:
+    Field date_;
+    int size_;
+    QString lastShown_;
+    QString lastText_;
 };
 
 }  // namespace
@@ -73,6 +107,11 @@ Totals consolidate(Query& ADOQuery2, const QString& invoiceNumber, MemoryTable& 
         copied.push_back({to, in(name)});
     }
     const QString cinv = QStringLiteral("H_CI") + invoiceNumber;
+    DateText dateText(
+        dateIn,
+        MemoryTable1
+            .fieldDefs()[static_cast<size_t>(MemoryTable1.fieldIndex(QStringLiteral("DATES")))]
+            .size);
 
     while (!ADOQuery2.eof()) {
         const QString csRef = csRefIn.asString();
@@ -94,7 +133,7 @@ Totals consolidate(Query& ADOQuery2, const QString& invoiceNumber, MemoryTable& 
         } else {
             MemoryTable1.append();
             cinvOut.setAsString(cinv);
-            datesOut.setAsString(dateIn.asString());
+            datesOut.setAsString(dateText.get());
             for (Copied& c : copied) {
                 c.to.setAsString(c.from.asString());
             }

@@ -5,6 +5,7 @@
 #include <QStyle>
 #include <algorithm>
 
+#include "noticebar.h"
 #include "pagesetup.h"
 
 namespace invoice {
@@ -73,7 +74,12 @@ class DeskWidget : public QWidget {
     }
 };
 
-PageView::PageView(QWidget* parent) : QScrollArea(parent), desk_(new DeskWidget(this)) {
+PageView::PageView(QWidget* parent)
+    : QScrollArea(parent),
+      desk_(new DeskWidget(this)),
+      outline_(new ElementOutline(
+          desk_->sheet, QSizeF(QuickRep1().page.paperWidthMm, QuickRep1().page.paperLengthMm),
+          [this] { return current_ + 1; })) {
     setObjectName(QStringLiteral("pageArea"));
     setAlignment(Qt::AlignCenter);
     setWidgetResizable(false);
@@ -95,6 +101,10 @@ void PageView::showContent(const ReportContent& content) {
     pages_.clear();
     pages_.reserve(layouts_.size());
     current_ = 0;
+    outline_->clear();
+    if (generationStarted) {
+        generationStarted();
+    }
     showCurrentPage();
     notify();
     generator_.start();
@@ -118,7 +128,12 @@ void PageView::generateNext() {
     QPicture picture;
     {
         QPainter painter(&picture);
-        paintPage(painter, QuickRep1(), *content_, layouts_[pages_.size()]);
+        const PageDrawing drawing =
+            layoutPage(QuickRep1(), *content_, layouts_[pages_.size()], &picture);
+        drawPage(painter, drawing, content_->QRImage1);
+        if (pageGenerated) {
+            pageGenerated(drawing.findings, static_cast<int>(pages_.size()) + 1);
+        }
     }
     pages_.push_back(std::move(picture));
     if (pages_.size() == 1) {
@@ -128,6 +143,14 @@ void PageView::generateNext() {
         generator_.stop();
     }
     notify();
+}
+
+void PageView::showElement(int page, const QRectF& boxMm) {
+    goTo(page - 1);
+    outline_->outline(page, boxMm);
+    const QRect frame = outline_->frame();
+    const QPoint middle = desk_->sheet->mapTo(desk_, frame.center());
+    ensureVisible(middle.x(), middle.y(), frame.width() / 2 + 50, frame.height() / 2 + 50);
 }
 
 void PageView::goTo(int index) {

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "engine.h"
+#include "findings.h"
 
 namespace invoice {
 
 class DeskWidget;
+class ElementOutline;
 
 // The pages of one invoice as sheets of paper on a grey desk, one page at a time. The pages are
 // laid out at once and drawn one each turn of the event loop while generation runs; the first
@@ -43,8 +45,16 @@ class PageView : public QScrollArea {
     double zoom() const { return zoom_; }
     void setZoom(ZoomMode mode);
 
+    // Shows page (from 1) and frames the box of one of its elements (in millimetres from the
+    // sheet's top-left corner), scrolled into view; the frame goes with the next content.
+    void showElement(int page, const QRectF& boxMm);
+
     // Called whenever the pages generated, the page shown or the zoom change.
     std::function<void()> changed;
+    // Called when new content starts generating, and with what the pre-print check found on
+    // each page as it is generated (pages in order, from 1).
+    std::function<void()> generationStarted;
+    std::function<void(const std::vector<Finding>& findings, int page)> pageGenerated;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -65,6 +75,7 @@ class PageView : public QScrollArea {
     ZoomMode zoomMode_ = ZoomMode::Percent;
     double zoom_ = 1.0;
     DeskWidget* desk_;
+    ElementOutline* outline_;
 };
 
 }  // namespace invoice

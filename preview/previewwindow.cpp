@@ -10,11 +10,13 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <functional>
 
 #include "error.h"
 #include "icons.h"
 #include "messagebox.h"
+#include "noticebar.h"
 #include "pagefile.h"
 #include "pageview.h"
 #include "printjob.h"
@@ -25,6 +27,7 @@ struct PreviewWindow::Private {
     PreviewWindow* q;
     ReportContent content;
     PageView* view = nullptr;
+    NoticeBar* notices = nullptr;
     PrintJob printJob;
 
     QLabel* progressLabel = nullptr;
@@ -43,8 +46,23 @@ struct PreviewWindow::Private {
     void buildWindow() {
         q->setWindowTitle(QStringLiteral("Print Preview"));
         q->resize(1000, 800);
-        view = new PageView(q);
-        q->setCentralWidget(view);
+        // What the pages lose, above them; a line chosen shows its page and frames its element.
+        auto* page = new QWidget(q);
+        auto* column = new QVBoxLayout(page);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        notices = new NoticeBar(page);
+        view = new PageView(page);
+        column->addWidget(notices);
+        column->addWidget(view);
+        q->setCentralWidget(page);
+        view->generationStarted = [this] { notices->clear(); };
+        view->pageGenerated = [this](const std::vector<Finding>& findings, int number) {
+            notices->addPage(findings, number);
+        };
+        notices->chosen = [this](const Finding& finding) {
+            view->showElement(finding.page, finding.boxMm);
+        };
 
         auto* bar = new QToolBar(QStringLiteral("Preview"), q);
         bar->setObjectName(QStringLiteral("previewToolBar"));

@@ -21,15 +21,20 @@ struct FontSpec {
 };
 
 struct ElementDef {
-    QString name;
+    QString name{};
     ElementKind kind = ElementKind::Label;
     int left = 0;
     int top = 0;
     int width = 0;
     int height = 0;
-    QString content;  // the caption of a label, the field of a data-bound text
+    QString content{};  // the caption of a label, the field of a data-bound text
     Alignment alignment = Alignment::Left;
-    FontSpec font;
+    FontSpec font{};
+    QString title{};  // what the clerk calls it: "remark", "P.O. number", "amount"
+    // A number text: drawn whole on one line, at a smaller size when it does not fit its box.
+    bool number = false;
+    // The element must show a text: an empty one is a finding of the pre-print check.
+    bool required = false;
 };
 
 struct BandDef {

@@ -2,10 +2,15 @@
 
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QHash>
+#include <QImage>
+#include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QTextLayout>
+#include <algorithm>
 #include <deque>
 
 #include "error.h"
@@ -92,9 +97,87 @@ struct Device {
     double y(double mm) const { return mm * dpiY / 25.4; }
 };
 
-// Fonts with their metrics on one device, made once per drawing; the widths of the texts they
-// measure are kept from page to page, since the same numbers, units and part numbers come back
-// on every page.
+// Lines are measured with the fonts as drawn at 1200 dpi, the resolution of the PDF files and
+// of the printers (high resolution): a font is drawn at its size in whole device pixels (10 pt
+// is 167 pixels, 13.36 design pixels, not the 13.33 of its size nor the 13 of a screen), and
+// with these widths no line passes its box there. Every device lays out the same lines with
+// them, so that the preview shows the printed lines and the check finds the same on each; on a
+// coarser device a line may come out a little narrower or wider, its alignment is kept.
+constexpr int kLayoutDpi = 1200;
+
+const QPaintDevice& layoutDevice() {
+    static const QImage device = [] {
+        QImage image(1, 1, QImage::Format_Mono);
+        const int dotsPerMeter = qRound(kLayoutDpi / 0.0254);
+        image.setDotsPerMeterX(dotsPerMeter);
+        image.setDotsPerMeterY(dotsPerMeter);
+        return image;
+    }();
+    return device;
+}
+
+// A number text too wide for its box is drawn smaller, half a point at a time (the steps of type
+// sizes), down to 6 pt: the smallest size held legible in print, the size of the fine print of
+// forms and labels. At 6 pt a 65-pixel column holds 16 characters, so every number the columns
+// can meet prints inside them: every quantity (at most 11 characters), every price of up to ten
+// digits before the point with its four decimals and its sign, every amount below a thousand
+// billion with its cents and its sign. Only beyond that a number reaches past its box.
+constexpr double kNumberSizeStep = 0.5;
+constexpr double kSmallestNumberSize = 6.0;
+
+// The characters no installed face can draw: the font lacks them, and so does every face Qt
+// would take them from instead. Blanks and control characters draw nothing and are passed.
+QString missingGlyphs(const QFont& font, const QFontMetricsF& metrics, const QString& text) {
+    QString missing;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        if ((c >= 0x20 && c < 0x7F) || QChar::isSpace(c) ||
+            QChar::category(c) == QChar::Other_Control ||
+            QChar::category(c) == QChar::Other_Format || metrics.inFontUcs4(c)) {
+            continue;
+        }
+        static thread_local QHash<QPair<QString, char32_t>, bool> drawable;
+        const auto key = qMakePair(font.family(), c);
+        auto known = drawable.constFind(key);
+        if (known == drawable.cend()) {
+            QTextLayout layout(QString::fromUcs4(&c, 1), font);
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            bool drawn = true;
+            for (const QGlyphRun& run : layout.glyphRuns()) {
+                for (const quint32 glyph : run.glyphIndexes()) {
+                    drawn = drawn && glyph != 0;  // glyph 0 is the font's "missing" box
+                }
+            }
+            known = drawable.insert(key, drawn);
+        }
+        if (!*known && !missing.contains(QString::fromUcs4(&c, 1))) {
+            missing += QString::fromUcs4(&c, 1);
+        }
+    }
+    return missing;
+}
+
+// The characters of a text that print something: not blanks, not line breaks.
+int visibleCharacters(QStringView text) {
+    int n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate()) {
+            continue;
+        }
+        n += text[i].isSpace() ? 0 : 1;
+    }
+    return n;
+}
+
+// Fonts with their metrics on one device and at the layout resolution, made once per drawing;
+// the widths of the texts they measure are kept from page to page, since the same numbers,
+// units and part numbers come back on every page.
 class FontCache {
   public:
     FontCache(PageDrawing& drawing, const QPaintDevice* device)
@@ -102,34 +185,50 @@ class FontCache {
 
     struct Entry {
         int index;
-        QFontMetricsF metrics;
+        QFont font;
+        QFontMetricsF metrics;  // on the device
+        QFontMetricsF layoutMetrics;
         QHash<QString, qreal>* widths;
+        QHash<QString, qreal>* layoutWidths;
 
+        // Width on the device, in its pixels.
         qreal advance(const QString& text) const {
             return rememberedWidth(*widths, text,
                                    [&](const QString& t) { return metrics.horizontalAdvance(t); });
         }
+        // Width as laid out, in design pixels.
+        double measure(QStringView text) const {
+            return rememberedWidth(
+                       *layoutWidths, text.toString(),
+                       [&](const QString& t) { return layoutMetrics.horizontalAdvance(t); }) *
+                   96.0 / kLayoutDpi;
+        }
     };
 
-    const Entry& get(const FontSpec& spec) {
-        for (const auto& [key, entry] : entries_) {
-            if (key.pointSize == spec.pointSize && key.bold == spec.bold && key.face == spec.face) {
+    const Entry& get(const FontSpec& spec, double pointSize) {
+        for (const auto& [key, size, entry] : entries_) {
+            if (size == pointSize && key.bold == spec.bold && key.face == spec.face) {
                 return entry;
             }
         }
-        const QFont font = deviceFont(spec);
+        QFont font = deviceFont(spec);
+        font.setPointSizeF(pointSize);
         drawing_.fonts.push_back(font);
-        entries_.emplace_back(spec, Entry{static_cast<int>(drawing_.fonts.size()) - 1,
-                                          QFontMetricsF(font, device_), &widthsOn(spec, device_)});
-        return entries_.back().second;
+        entries_.push_back(
+            {spec, pointSize,
+             Entry{static_cast<int>(drawing_.fonts.size()) - 1, font, QFontMetricsF(font, device_),
+                   QFontMetricsF(font, &layoutDevice()), &widthsOn(spec, pointSize, device_),
+                   &widthsOn(spec, pointSize, &layoutDevice())}});
+        return entries_.back().entry;
     }
 
   private:
     // Widths depend on the font, the resolution and the kind of device (hinted or not).
-    static QHash<QString, qreal>& widthsOn(const FontSpec& spec, const QPaintDevice* device) {
+    static QHash<QString, qreal>& widthsOn(const FontSpec& spec, double pointSize,
+                                           const QPaintDevice* device) {
         struct Widths {
             QString face;
-            int pointSize;
+            double pointSize;
             bool bold;
             int devType;
             int dpiX;
@@ -141,111 +240,271 @@ class FontCache {
         const int dpiX = device->logicalDpiX();
         const int dpiY = device->logicalDpiY();
         for (Widths& w : all) {
-            if (w.pointSize == spec.pointSize && w.bold == spec.bold && w.devType == devType &&
+            if (w.pointSize == pointSize && w.bold == spec.bold && w.devType == devType &&
                 w.dpiX == dpiX && w.dpiY == dpiY && w.face == spec.face) {
                 return w.widths;
             }
         }
-        all.push_back({spec.face, spec.pointSize, spec.bold, devType, dpiX, dpiY, {}});
+        all.push_back({spec.face, pointSize, spec.bold, devType, dpiX, dpiY, {}});
         return all.back().widths;
     }
 
+    struct Kept {
+        FontSpec spec;
+        double pointSize;
+        Entry entry;
+    };
     PageDrawing& drawing_;
     const QPaintDevice* device_;
-    std::deque<std::pair<FontSpec, Entry>> entries_;
+    std::deque<Kept> entries_;
 };
 
-void placeTextElement(PageDrawing& drawing, FontCache& fonts, const Device& dev,
-                      const ElementDef& element, const QRectF& box, const QString& text) {
-    drawing.ops.push_back({DrawOp::Kind::FillWhite, box, {}, {}, -1, {}});
-    const std::vector<QString> lines = breakIntoLines(
-        text, element.width, [&](QStringView s) { return layoutWidth(element.font, s); });
-    const FontCache::Entry& font = fonts.get(element.font);
-    // The character cell of the faces the report was designed with is one em high; the
-    // substitutes keep that cell, so every box holds the lines it was laid out for.
-    const double lineHeight = element.font.pointSize * dev.dpiY / 72.0;
-    const double ascent =
-        lineHeight * font.metrics.ascent() / (font.metrics.ascent() + font.metrics.descent());
-    const double slack = dev.y(0.1);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const double top = box.top() + static_cast<double>(i) * lineHeight;
-        if (top + lineHeight > box.bottom() + slack) {
-            break;
-        }
-        const QString& line = lines[i];
-        if (line.isEmpty()) {
-            continue;
-        }
-        const double x =
-            element.alignment == Alignment::Right ? box.right() - font.advance(line) : box.left();
-        drawing.ops.push_back(
-            {DrawOp::Kind::Text, {}, QPointF(x, top + ascent), {}, font.index, line});
+// Lays out the elements of one page, and notes what the page loses.
+class PageBuilder {
+  public:
+    PageBuilder(PageDrawing& drawing, const QPaintDevice* device)
+        : drawing_(drawing),
+          fonts_(drawing, device),
+          dev_{static_cast<double>(device->logicalDpiX()),
+               static_cast<double>(device->logicalDpiY())} {}
+
+    const Device& device() const { return dev_; }
+
+    // Where an element is: its box on the device and in millimetres, the row its band shows.
+    struct Place {
+        QRectF box;
+        QRectF boxMm;
+        int row;
+        bool detail;  // in a detail band: the row is an invoice line
+    };
+
+    void fill(const QRectF& area) {
+        drawing_.ops.push_back({.kind = DrawOp::Kind::FillWhite, .rect = area});
     }
-}
+
+    void text(const ElementDef& element, const Place& place, const QString& text) {
+        fill(place.box);
+        if (element.required && text.trimmed().isEmpty()) {
+            drawing_.findings.push_back(finding(Finding::Kind::Missing, element, place));
+        }
+        if (element.number) {
+            number(element, place, text);
+            return;
+        }
+        const FontCache::Entry& font = fonts_.get(element.font, element.font.pointSize);
+        const std::vector<QString> lines =
+            breakIntoLines(text, element.width, [&](QStringView s) { return font.measure(s); });
+        const double lineHeight = this->lineHeight(element);
+        const double ascent = this->ascent(element, font);
+        const double slack = dev_.y(0.1);
+        int boxLines = 0;
+        while (place.box.top() + boxLines * lineHeight + lineHeight <= place.box.bottom() + slack) {
+            ++boxLines;
+        }
+        const size_t shown = std::min(lines.size(), static_cast<size_t>(boxLines));
+        int printed = 0;
+        int laidOut = 0;
+        int lineCount = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const QString& line = lines[i];
+            const int visible = visibleCharacters(line);
+            laidOut += visible;
+            if (visible > 0) {
+                lineCount = static_cast<int>(i) + 1;
+            }
+            if (i >= shown) {
+                continue;
+            }
+            printed += visible;
+            if (line.isEmpty()) {
+                continue;
+            }
+            const double top = place.box.top() + static_cast<double>(i) * lineHeight;
+            const double x = element.alignment == Alignment::Right
+                                 ? place.box.right() - font.advance(line)
+                                 : place.box.left();
+            drawText(element, place, font, QPointF(x, top + ascent), line);
+        }
+        noteMissingGlyphs(element, place, font, lines, shown);
+        const int characters = visibleCharacters(text);
+        if (printed < characters) {
+            Finding f = finding(Finding::Kind::TextCut, element, place);
+            f.text = text;
+            f.lineCount = lineCount;
+            f.linesShown = std::min(static_cast<int>(shown), lineCount);
+            f.boxLines = boxLines;
+            f.characterCount = characters;
+            f.charactersCut = characters - laidOut;
+            f.charactersLost = characters - printed;
+            drawing_.findings.push_back(f);
+        }
+    }
+
+    void picture(const ElementDef& element, const Place& place, const Picture& picture) {
+        if (picture.isEmpty()) {
+            return;
+        }
+        const QSize size = picture.naturalSize();
+        // The picture at its natural size from the box's top-left corner, clipped to the box.
+        drawing_.ops.push_back(
+            {.kind = DrawOp::Kind::Picture,
+             .rect = place.box,
+             .p1 = place.box.topLeft(),
+             .p2 = place.box.topLeft() +
+                   QPointF(size.width() * dev_.dpiX / 96.0, size.height() * dev_.dpiY / 96.0),
+             .element = &element,
+             .row = place.row});
+        if (size.width() > element.width || size.height() > element.height) {
+            Finding f = finding(Finding::Kind::PictureClipped, element, place);
+            f.pictureSize = size;
+            drawing_.findings.push_back(f);
+        }
+    }
+
+  private:
+    double lineHeight(const ElementDef& element) const {
+        // The character cell of the faces the report was designed with is one em high; the
+        // substitutes keep that cell, so every box holds the lines it was laid out for.
+        return element.font.pointSize * dev_.dpiY / 72.0;
+    }
+    double ascent(const ElementDef& element, const FontCache::Entry& font) const {
+        return lineHeight(element) * font.metrics.ascent() /
+               (font.metrics.ascent() + font.metrics.descent());
+    }
+
+    // A number text is never broken nor cut: when it does not fit its box at the element's
+    // size it is drawn at the largest smaller size that fits, on the same baseline; below the
+    // smallest size it reaches past its box on the side away from its alignment.
+    void number(const ElementDef& element, const Place& place, const QString& text) {
+        if (text.isEmpty()) {
+            return;
+        }
+        const FontCache::Entry& full = fonts_.get(element.font, element.font.pointSize);
+        const FontCache::Entry* font = &full;
+        double size = element.font.pointSize;
+        while (font->measure(text) > element.width &&
+               size - kNumberSizeStep >= kSmallestNumberSize) {
+            size -= kNumberSizeStep;
+            font = &fonts_.get(element.font, size);
+        }
+        const double x = element.alignment == Alignment::Right
+                             ? place.box.right() - font->advance(text)
+                             : place.box.left();
+        drawText(element, place, *font, QPointF(x, place.box.top() + ascent(element, full)), text);
+        noteMissingGlyphs(element, place, *font, {text}, 1);
+        if (size < element.font.pointSize) {
+            Finding f = finding(Finding::Kind::NumberShrunk, element, place);
+            f.text = text;
+            f.pointSize = size;
+            f.pastBoxMm = std::max(0.0, font->measure(text) - element.width) * kMmPerDesignPixel;
+            drawing_.findings.push_back(f);
+        }
+    }
+
+    void drawText(const ElementDef& element, const Place& place, const FontCache::Entry& font,
+                  QPointF baseline, const QString& text) {
+        drawing_.ops.push_back({.kind = DrawOp::Kind::Text,
+                                .rect = place.box,
+                                .p1 = baseline,
+                                .font = font.index,
+                                .text = text,
+                                .element = &element,
+                                .row = place.row});
+    }
+
+    // One finding for the characters without a glyph in the lines shown of an element.
+    void noteMissingGlyphs(const ElementDef& element, const Place& place,
+                           const FontCache::Entry& font, const std::vector<QString>& lines,
+                           size_t shown) {
+        QString missing;
+        for (size_t i = 0; i < shown && i < lines.size(); ++i) {
+            for (const char32_t c : missingGlyphs(font.font, font.metrics, lines[i]).toUcs4()) {
+                const QString character = QString::fromUcs4(&c, 1);
+                missing += missing.contains(character) ? QString() : character;
+            }
+        }
+        if (!missing.isEmpty()) {
+            Finding f = finding(Finding::Kind::MissingGlyph, element, place);
+            f.text = missing;
+            f.face = font.font.family();
+            drawing_.findings.push_back(f);
+        }
+    }
+
+    static Finding finding(Finding::Kind kind, const ElementDef& element, const Place& place) {
+        Finding f;
+        f.kind = kind;
+        f.element = &element;
+        f.row = place.detail ? place.row : -1;
+        f.boxMm = place.boxMm;
+        return f;
+    }
+
+    PageDrawing& drawing_;
+    FontCache fonts_;
+    Device dev_;
+};
 
 }  // namespace
 
 PageDrawing layoutPage(const ReportDef& report, const ReportContent& content,
                        const PageLayout& page, const QPaintDevice* device) {
-    const Device dev{static_cast<double>(device->logicalDpiX()),
-                     static_cast<double>(device->logicalDpiY())};
     PageDrawing drawing;
-    FontCache fonts(drawing, device);
+    PageBuilder builder(drawing, device);
+    const Device& dev = builder.device();
     for (const BandPlacement& placement : page) {
         const BandDef& band = *placement.band;
         const double left = report.page.leftMarginMm;
         const double top = placement.topMm;
-        auto rect = [&](int l, int t, int w, int h) {
+        auto rectMm = [&](int l, int t, int w, int h) {
             return QRectF(
-                QPointF(dev.x(left + l * kMmPerDesignPixel), dev.y(top + t * kMmPerDesignPixel)),
-                QPointF(dev.x(left + (l + w) * kMmPerDesignPixel),
-                        dev.y(top + (t + h) * kMmPerDesignPixel)));
+                QPointF(left + l * kMmPerDesignPixel, top + t * kMmPerDesignPixel),
+                QPointF(left + (l + w) * kMmPerDesignPixel, top + (t + h) * kMmPerDesignPixel));
         };
-        drawing.ops.push_back(
-            {DrawOp::Kind::FillWhite, rect(0, 0, band.width, band.height), {}, {}, -1, {}});
+        auto onDevice = [&](const QRectF& mm) {
+            return QRectF(QPointF(dev.x(mm.left()), dev.y(mm.top())),
+                          QPointF(dev.x(mm.right()), dev.y(mm.bottom())));
+        };
+        builder.fill(onDevice(rectMm(0, 0, band.width, band.height)));
         for (const ElementDef& element : band.elements) {
-            const QRectF box = rect(element.left, element.top, element.width, element.height);
+            const QRectF boxMm = rectMm(element.left, element.top, element.width, element.height);
+            const PageBuilder::Place place{onDevice(boxMm), boxMm, placement.row,
+                                           band.type == BandType::Detail};
             switch (element.kind) {
                 case ElementKind::Label:
-                    placeTextElement(drawing, fonts, dev, element, box,
-                                     content.captions.value(element.name, element.content));
+                    builder.text(element, place,
+                                 content.captions.value(element.name, element.content));
                     break;
                 case ElementKind::DBText:
-                    placeTextElement(drawing, fonts, dev, element, box,
-                                     placement.row < 0 ? QString()
-                                                       : displayText(content.table, placement.row,
-                                                                     element.content));
+                    builder.text(element, place,
+                                 placement.row < 0
+                                     ? QString()
+                                     : displayText(content.table, placement.row, element.content));
                     break;
                 case ElementKind::Line: {
-                    const double middle = (box.top() + box.bottom()) / 2;
-                    drawing.ops.push_back({DrawOp::Kind::Line,
-                                           {},
-                                           QPointF(box.left(), middle),
-                                           QPointF(box.right(), middle),
-                                           -1,
-                                           {}});
+                    const double middle = (place.box.top() + place.box.bottom()) / 2;
+                    drawing.ops.push_back({.kind = DrawOp::Kind::Line,
+                                           .p1 = QPointF(place.box.left(), middle),
+                                           .p2 = QPointF(place.box.right(), middle)});
                     break;
                 }
-                case ElementKind::Image: {
-                    if (content.QRImage1.isEmpty()) {
-                        break;
-                    }
-                    const QSize size = content.QRImage1.naturalSize();
-                    // The picture at its natural size from the box's top-left corner, clipped
-                    // to the box.
-                    drawing.ops.push_back({DrawOp::Kind::Picture,
-                                           box,
-                                           box.topLeft(),
-                                           box.topLeft() + QPointF(size.width() * dev.dpiX / 96.0,
-                                                                   size.height() * dev.dpiY / 96.0),
-                                           -1,
-                                           {}});
+                case ElementKind::Image:
+                    builder.picture(element, place, content.QRImage1);
                     break;
-                }
             }
         }
     }
     return drawing;
+}
+
+std::vector<Finding> checkReport(const ReportDef& report, const ReportContent& content) {
+    std::vector<Finding> findings;
+    const std::vector<PageLayout> pages = paginate(report, content.table.recordCount());
+    for (size_t i = 0; i < pages.size(); ++i) {
+        addPageFindings(findings, layoutPage(report, content, pages[i], &layoutDevice()).findings,
+                        static_cast<int>(i) + 1);
+    }
+    return findings;
 }
 
 void drawPage(QPainter& painter, const PageDrawing& drawing, const Picture& picture) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "definition.h"
+#include "findings.h"
 #include "memorytable.h"
 #include "picture.h"
 
@@ -49,18 +50,29 @@ QString displayText(const MemoryTable& table, int row, const QString& field);
 struct DrawOp {
     enum class Kind { FillWhite, Text, Line, Picture };
     Kind kind = Kind::FillWhite;
-    QRectF rect;    // FillWhite: the area; Picture: the box it is clipped to
-    QPointF p1;     // Text: the baseline's start; Line: one end; Picture: its top-left corner
-    QPointF p2;     // Line: the other end; Picture: its bottom-right corner
+    QRectF rect{};  // FillWhite: the area; Text: its element's box; Picture: its clip box
+    QPointF p1{};   // Text: the baseline's start; Line: one end; Picture: its top-left corner
+    QPointF p2{};   // Line: the other end; Picture: its bottom-right corner
     int font = -1;  // Text: index into PageDrawing::fonts
-    QString text;
+    QString text{};
+    const ElementDef* element = nullptr;  // Text, Picture: the element drawn
+    int row = -1;                         // Text, Picture: the row its band shows
 };
 struct PageDrawing {
     std::vector<QFont> fonts;
     std::vector<DrawOp> ops;
+    std::vector<Finding> findings;  // what the page loses; their page numbers are not set
 };
+// Lines are broken and numbers sized alike on every device (with the fonts as drawn on the PDF
+// and on printers); the device gives the positions.
 PageDrawing layoutPage(const ReportDef& report, const ReportContent& content,
                        const PageLayout& page, const QPaintDevice* device);
+
+// The pre-print check: lays out every page and returns what they lose (texts cut by their
+// boxes, numbers drawn smaller than their font, characters without a glyph, a clipped picture,
+// empty amount in words), in page order. The same as the pages of the preview, the PDF and the
+// printer find.
+std::vector<Finding> checkReport(const ReportDef& report, const ReportContent& content);
 void drawPage(QPainter& painter, const PageDrawing& drawing, const Picture& picture);
 
 // Draws one page on any device (printer, PDF, preview image). The painter's origin must be the

@@ -13,13 +13,6 @@ namespace invoice {
 // Sans) at the spec's point size.
 QFont deviceFont(const FontSpec& spec);
 
-// The font that lines are measured with: the same face at the spec's size in screen pixels at
-// 96 dpi (10 pt is 13 pixels, 12 pt 16, 16 pt 21).
-QFont layoutFont(const FontSpec& spec);
-
-// Width of a text in screen pixels at 96 dpi in the spec's font.
-int layoutWidth(const FontSpec& spec, QStringView text);
-
 // The width measure(text) gave before, or measures it now and keeps it: an invoice measures the
 // same numbers, units and part numbers on every page. Past a bound the kept widths are dropped.
 template <typename Width, typename Measure>

@@ -7,8 +7,40 @@
 namespace invoice {
 namespace {
 
+// Punctuation that closes what comes before it, in full and half width: 。，、；：？！）」』 and
+// the full stop in both widths.
+bool closesText(char16_t u) {
+    switch (u) {
+        case u'\u3002':  // 。
+        case u'\uFF0C':  // ，
+        case u'\u3001':  // 、
+        case u'\uFF1B':  // ；
+        case u'\uFF1A':  // ：
+        case u'\uFF1F':  // ？
+        case u'\uFF01':  // ！
+        case u'\uFF09':  // ）
+        case u'\u300D':  // 」
+        case u'\u300F':  // 』
+        case u'\uFF0E':  // ．
+        case u'\uFF61':  // ｡
+        case u'\uFF64':  // ､
+        case u'\uFF63':  // ｣
+        case u',':
+        case u';':
+        case u':':
+        case u'?':
+        case u'!':
+        case u')':
+        case u'.':
+            return true;
+        default:
+            return false;
+    }
+}
+
 // A word runs up to and including the next blank, hyphen or double-byte character: Chinese
-// text has no blanks, and a line may break after any of its characters.
+// text has no blanks, and a line may break after any of its characters. Closing punctuation
+// never begins a word: it stays with the character before it.
 std::vector<QString> splitWords(QStringView paragraph) {
     std::vector<QString> words;
     qsizetype start = 0;
@@ -24,6 +56,9 @@ std::vector<QString> splitWords(QStringView paragraph) {
                 ends = cp950CharSize(u) == 2;
             }
         }
+        if (ends && i + 1 < paragraph.size() && closesText(paragraph[i + 1].unicode())) {
+            ends = false;
+        }
         if (ends) {
             words.push_back(paragraph.mid(start, i - start + 1).toString());
             start = i + 1;
@@ -37,9 +72,9 @@ std::vector<QString> splitWords(QStringView paragraph) {
 
 }  // namespace
 
-std::vector<QString> breakIntoLines(const QString& text, int boxWidth, const TextWidth& width) {
-    auto fits = [&](QStringView candidate) { return width(candidate) + 1 <= boxWidth; };
-    auto narrower = [&](QStringView candidate) { return width(candidate) + 1 < boxWidth; };
+std::vector<QString> breakIntoLines(const QString& text, double boxWidth, const TextWidth& width) {
+    auto fits = [&](QStringView candidate) { return width(candidate) <= boxWidth; };
+    auto narrower = [&](QStringView candidate) { return width(candidate) < boxWidth; };
 
     // A text of one paragraph that fits as a whole is its one line (a prefix is never wider
     // than the whole): most texts of an invoice are, and are laid out without a word split.

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "cli.h"
+#include "fixturedb.h"
 #include "messages.h"
 
 using namespace invoice;
@@ -30,6 +31,7 @@ TEST(CommandLineGrammar, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
         {{"--invoice=1", "--pdf=o.pdf", "--words", "TEN", "--marks", "m.bmp"}, A::Render},
         {{"--invoice", "1", "--print"}, A::Render},
         {{"--invoice", "1", "--print", "--printer", "lp0"}, A::Render},
+        {{"--invoice", "1", "--pdf", "o.pdf", "--strict"}, A::Render},
         {{"--help"}, A::Help},
         {{"--version"}, A::Version},
         {{"--invoice", "1"}, std::nullopt},                               // no output
@@ -42,6 +44,8 @@ TEST(CommandLineGrammar, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
         {{"--bogus"}, std::nullopt},
         {{"stray"}, std::nullopt},
         {{"--print=yes", "--invoice", "1"}, std::nullopt},
+        {{"--strict"}, std::nullopt},  // nothing to check
+        {{"--invoice", "1", "--pdf", "o.pdf", "--strict", "--strict"}, std::nullopt},
     };
     for (const auto& c : cases) {
         QString error;
@@ -59,6 +63,8 @@ TEST(CommandLineGrammar, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
     ASSERT_TRUE(cl);
     EXPECT_EQ(cl->invoiceNumber, QStringLiteral(" O'1 "));  // exactly as typed
     EXPECT_EQ(cl->pdfFile, QStringLiteral("a b.pdf"));
+    EXPECT_FALSE(cl->strict);
+    EXPECT_TRUE(parseCommandLine({"--invoice", "1", "--print", "--strict"}, error)->strict);
 }
 
 TEST(Messages, FullStopRuleAndApplicationTitle) {
@@ -201,6 +207,66 @@ TEST_F(Binary, PrintsTheShippingMarksPicture) {
     EXPECT_EQ(pixel.pixelColor(0, 0), QColor(Qt::blue));
 }
 
+TEST_F(Binary, ThePrePrintCheckWarnsOnStandardErrorAndStrictWritesNothing) {
+    // One price too wide for its column, a P.O. number and a part number too long for theirs,
+    // no amount in words.
+    testing_support::FixtureDb db(
+        testing_support::Engine::SQLite,
+        testing_support::invoiceSql(
+            {{"PO-1", "P1", "12345.6789", "1"},
+             {"ABCDEFGHIJKLMNOPQRST", "PART-NUMBER-THAT-IS-THIRTY-TWO-B", "1", "1"}},
+            "6070072"));
+    const QString findings = QStringLiteral(
+        "invoice: 6070072: %1: page 1, invoice line 1, price: 12345.6789 printed at 9.5 pt instead "
+        "of 10 pt\n"
+        "invoice: 6070072: %1: page 1, invoice line 2, P.O. number: 1 of 20 characters does not "
+        "fit\n"
+        "invoice: 6070072: %1: page 1, invoice line 2, part number: 15 of 32 characters do not "
+        "fit\n"
+        "invoice: 6070072: %1: page 1, amount in words: missing\n");
+    const QString pdf = out("checked.pdf");
+    const QStringList args{"--connection", db.connectionString(), "--invoice", "6070072"};
+
+    // Warned about, and written.
+    RunResult r = runInvoice(args + QStringList{"--pdf", pdf});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, findings.arg(QStringLiteral("warning")));
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    EXPECT_TRUE(
+        QString::fromUtf8(text.readAllStandardOutput()).contains(QStringLiteral("12345.6789")));
+    ASSERT_TRUE(QFile::remove(pdf));
+
+    // --strict: errors, nothing written or printed (before any printer is looked for).
+    r = runInvoice(args + QStringList{"--pdf", pdf, "--strict"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, findings.arg(QStringLiteral("error")) +
+                         "invoice: 6070072: nothing written: the pre-print check found 4 things "
+                         "the pages lose (--strict)\n");
+    EXPECT_FALSE(QFile::exists(pdf));
+    r = runInvoice(args + QStringList{"--print", "--printer", "no-such-printer-here", "--strict"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_TRUE(
+        r.err.endsWith(QStringLiteral("nothing printed: the pre-print check found 4 "
+                                      "things the pages lose (--strict)\n")))
+        << r.err.toStdString();
+
+    // The demo invoices with their words lose nothing.
+    const std::pair<const char*, const char*> demos[] = {
+        {"6070054", "NINE HUNDRED FORTY NINE AND CENTS THIRTY TWO ONLY"},
+        {"6070061", "FOURTEEN THOUSAND EIGHT HUNDRED NINETY EIGHT AND CENTS TWENTY FIVE ONLY"},
+        {"6070071", "TWO HUNDRED TWO AND CENTS EIGHTY ONLY"},
+    };
+    for (const auto& [number, words] : demos) {
+        r = runInvoice({"--connection", demo, "--invoice", number, "--words", words, "--pdf", pdf,
+                        "--strict"});
+        EXPECT_EQ(r.status, 0) << number;
+        EXPECT_EQ(r.err, QString()) << number;
+        EXPECT_TRUE(QFile::remove(pdf)) << number;
+    }
+}
+
 TEST_F(Binary, HelpAndVersion) {
     const RunResult help = runInvoice({"--help"});
     EXPECT_EQ(help.status, 0);
@@ -211,8 +277,8 @@ TEST_F(Binary, HelpAndVersion) {
 }
 
 TEST_F(Binary, PrintingWithoutAPrinterFailsClearly) {
-    const RunResult r = runInvoice({"--connection", demo, "--invoice", "6070054", "--print",
-                                    "--printer", "no-such-printer-here"});
+    const RunResult r = runInvoice({"--connection", demo, "--invoice", "6070054", "--words",
+                                    "SAY NINE", "--print", "--printer", "no-such-printer-here"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.startsWith(QStringLiteral("invoice: No printer is installed.")) ||
                 r.err.startsWith(
@@ -271,7 +337,13 @@ TEST_F(Configuration, EachSourceWinsOverTheOnesAfterIt) {
         const auto pick = [&](Source s, const char* name) {
             return s == c.winner ? demo : missing(name);
         };
-        QStringList args{"--invoice", "6070054", "--pdf", out("config.pdf"), "--verbose"};
+        QStringList args{"--invoice",
+                         "6070054",
+                         "--pdf",
+                         out("config.pdf"),
+                         "--verbose",
+                         "--words",
+                         "NINE HUNDRED FORTY NINE AND CENTS THIRTY TWO ONLY"};
         if (c.winner <= Option) {
             args << "--connection" << pick(Option, "option");
         }
@@ -388,8 +460,10 @@ TEST_F(Binary, VerboseTellsTheDatabaseTheStatementsAndTheStagesButNoPassword) {
     // Qt's own switch gives the same; without either, nothing.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("invoice.*=true"));
-    const QStringList quiet{"--connection", demo,    "--invoice",
-                            "6070054",      "--pdf", out("quiet.pdf")};
+    const QStringList quiet{"--connection", demo,
+                            "--invoice",    "6070054",
+                            "--pdf",        out("quiet.pdf"),
+                            "--words",      "NINE HUNDRED FORTY NINE AND CENTS THIRTY TWO ONLY"};
     EXPECT_TRUE(runInvoice(quiet, env).err.contains(QStringLiteral("invoice.sql: ")));
     EXPECT_TRUE(runInvoice(quiet).err.isEmpty());
 }

@@ -1,6 +1,7 @@
 // The amount rule and the consolidation of source lines into invoice lines, on real SQLite files.
 #include <gtest/gtest.h>
 
+#include <QLocale>
 #include <cmath>
 
 #include "consolidation.h"
@@ -197,6 +198,38 @@ TEST(Consolidation, InvoiceLinesCarryTheInvoiceReferenceAndTheSourceTexts) {
     MemoryTable t = r.table;
     t.first();
     EXPECT_EQ(t.fieldByName(QStringLiteral("CINV")).asString(), QStringLiteral("H_CI12345678"));
+}
+
+TEST(Consolidation, ADateWhoseTimeDoesNotFitItsFieldKeepsTheDateAlone) {
+    // DATES holds ten bytes: a cut inside the time of day would leave a fragment of it.
+    struct Case {
+        const char* locale;
+        const char* masDate;
+        const char* dates;
+    };
+    const Case cases[] = {
+        {"en_US", "2006-07-12 14:30:00", "7/12/06"},     // not "7/12/06 2:"
+        {"de_DE", "2006-07-12 14:30:00", "12.07.06"},    // not "12.07.06 1"
+        {"zh_TW", "2006-07-12 14:30:00", "2006/7/12"},   // not "2006/7/12 " (下午 is two bytes)
+        {"en_GB", "2006-07-12 14:30:00", "12/07/2006"},  // the cut falls right after the date
+        {"en_US", "2006-07-12 00:00:00", "7/12/06"},     // midnight shows no time
+        {"en_US", "2006-07-12 00:00:01", "7/12/06"},
+        {"hu_HU", "2006-07-12 14:30:00", "2006. 07. "},  // a cut inside the date stays a cut
+    };
+    for (const Case& c : cases) {
+        QLocale::setDefault(QLocale(QLatin1String(c.locale)));
+        FixtureDb db(Engine::SQLite, invoiceSql({{"PO", "X", "1", "1"}, {"PO", "Y", "1", "1"}}));
+        db.exec(std::string("UPDATE SP_MAS_ITEM SET MAS_DATE = '") + c.masDate + "';");
+        InvoiceSource source(db.connectionString());
+        source.runInvoiceQuery(QStringLiteral("6070054"));
+        MemoryTable table = makeInvoiceLineTable();
+        consolidate(source.ADOQuery2, QStringLiteral("6070054"), table);
+        for (table.first(); !table.eof(); table.next()) {
+            EXPECT_EQ(table.fieldByName(QStringLiteral("DATES")).asString().toStdString(), c.dates)
+                << c.locale << ' ' << c.masDate;
+        }
+    }
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
 TEST(Consolidation, AQuantityBeyondTheIntegerRangeIsAnError) {

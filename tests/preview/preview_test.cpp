@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPrintDialog>
@@ -28,6 +29,7 @@
 #include <utility>
 
 #include "error.h"
+#include "noticebar.h"
 #include "previewwindow.h"
 
 using namespace invoice;
@@ -375,6 +377,81 @@ TEST_F(Preview, ZoomKeysScaleThePage) {
     w.resize(1200, 1000);
     QCoreApplication::processEvents();
     EXPECT_GT(page->height(), fitted + 150);
+}
+
+// ---- The pre-print check ----
+
+TEST_F(Preview, TheNoticeBarListsWhatThePagesLoseAndAChosenLineFramesItsElement) {
+    // Two pages; the last line, on page 2, with a P.O. number one character too long; no words.
+    ReportContent content = invoiceOf(26);
+    MemoryTable& t = content.table;
+    for (t.first(); t.currentIndex() < 25; t.next()) {
+    }
+    t.edit();
+    t.fieldByName(QStringLiteral("CS_REF")).setAsString(QStringLiteral("ABCDEFGHIJKLMNOPQRST"));
+    t.post();
+    PreviewWindow& w = openGenerated(content);
+    auto* bar = w.findChild<QWidget*>(QStringLiteral("noticeBar"));
+    auto* list = w.findChild<QListWidget*>(QStringLiteral("noticeList"));
+    auto* outline = dynamic_cast<ElementOutline*>(w.findChild<QWidget*>("elementOutline"));
+    ASSERT_TRUE(bar && list && outline);
+    EXPECT_TRUE(bar->isVisible());
+    QStringList lines;
+    for (int i = 0; i < list->count(); ++i) {
+        lines << list->item(i)->text();
+    }
+    EXPECT_EQ(lines, QStringList({"page 2, invoice line 26, P.O. number: 1 of 20 characters does "
+                                  "not fit",
+                                  "page 2, amount in words: missing"}));
+    EXPECT_TRUE(outline->frame().isEmpty());
+
+    // The page is shown and the element framed, around its text.
+    const auto expectedFrame = [&](double leftMm, double topMm, double widthMm, double heightMm) {
+        const double scale = sheet(w)->width() / 215.9;
+        return QRectF(leftMm * scale, topMm * scale, widthMm * scale, heightMm * scale)
+            .toAlignedRect()
+            .adjusted(-3, -3, 3, 3);
+    };
+    const auto framed = [&](const QRect& frame) {
+        const QImage image = sheet(w)->grab().toImage();
+        const QColor edge = image.pixelColor(frame.center().x(), frame.top() + 1);
+        int ink = 0;
+        for (int y = frame.top() + 4; y < frame.bottom() - 3; ++y) {
+            for (int x = frame.left() + 4; x < frame.right() - 3; ++x) {
+                ink += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+            }
+        }
+        return edge.red() > 150 && edge.green() < 100 && ink > 0;
+    };
+    const double mm = 25.4 / 96;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    EXPECT_EQ(w.currentPage(), 2);
+    // The fourth detail band of page 2, at 106.8 + 3 × 7.1 mm; the P.O. number's box in it.
+    const QRect poFrame = expectedFrame(10 + 122 * mm, 128.1 + 6 * mm, 127 * mm, 17 * mm);
+    EXPECT_LE((outline->frame().topLeft() - poFrame.topLeft()).manhattanLength(), 2);
+    EXPECT_LE((outline->frame().bottomRight() - poFrame.bottomRight()).manhattanLength(), 2);
+    EXPECT_TRUE(framed(outline->frame()));
+
+    // Another page shows no frame; Enter on a line chooses it as a click does.
+    QTest::keyClick(&w, Qt::Key_PageUp);
+    EXPECT_EQ(w.currentPage(), 1);
+    EXPECT_TRUE(outline->frame().isEmpty());
+    EXPECT_FALSE(framed(poFrame));
+    list->setFocus();
+    list->setCurrentRow(1);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(w.currentPage(), 2);
+    // The summary after the fifth band; the words' box in it (empty: no ink to frame).
+    const QRect wordsFrame =
+        expectedFrame(10 + 170 * mm, 106.8 + 4 * 7.1 + 46 * mm, 561 * mm, 42 * mm);
+    EXPECT_LE((outline->frame().topLeft() - wordsFrame.topLeft()).manhattanLength(), 2);
+
+    // An invoice that loses nothing shows no bar.
+    ReportContent fits = invoiceOf(26);
+    fits.captions.insert(QStringLiteral("QRLabel4"), QStringLiteral("SAY TOTAL ONLY"));
+    PreviewWindow& clean = openGenerated(fits);
+    EXPECT_FALSE(clean.findChild<QWidget*>(QStringLiteral("noticeBar"))->isVisible());
 }
 
 TEST_F(Preview, EscapeClosesTheWindow) {

@@ -12,6 +12,7 @@
 
 #include "engine.h"
 #include "facenames.h"
+#include "findings.h"
 #include "fonts.h"
 #include "numbertext.h"
 #include "pagesetup.h"
@@ -153,10 +154,10 @@ TEST(Pagination, TwentyTwoRowsAPageAndTheSummaryWithAtMostTwelve) {
     }
 }
 
-TEST(TextLayout, WordsBlanksHyphensAndTooWideWords) {
-    // Every character is ten pixels wide; a line fits when ten per character plus one is no
-    // more than the box.
-    const TextWidth width = [](QStringView s) { return static_cast<int>(s.size()) * 10; };
+TEST(TextLayout, WordsBlanksHyphensPunctuationAndTooWideWords) {
+    // Every character is ten pixels wide; a line fits when ten per character is no more than
+    // the box.
+    const TextWidth width = [](QStringView s) { return static_cast<double>(s.size()) * 10; };
     struct Case {
         const char* text;
         int box;
@@ -164,18 +165,23 @@ TEST(TextLayout, WordsBlanksHyphensAndTooWideWords) {
     };
     const Case cases[] = {
         {"", 100, {""}},
-        {"abc def", 71, {"abc def"}},
-        {"abc def", 70, {"abc ", "def"}},  // the blank belongs to the first word
-        {"abc defgh", 81, {"abc ", "defgh"}},
-        {"well-known fact", 100, {"well-", "known ", "fact"}},
+        {"abc def", 70, {"abc def"}},
+        {"abc def", 69, {"abc ", "def"}},  // the blank belongs to the first word
+        {"abc defgh", 80, {"abc ", "defgh"}},
+        {"well-known fact", 99, {"well-", "known ", "fact"}},
         {"a\r\rb", 100, {"a", "", "b"}},  // paragraphs; an empty one is one empty line
         {"a\nb", 100, {"ab"}},            // line feeds are dropped
-        {"abcdefghij", 51, {"abcd"}},     // from the left while narrower than the box
-        {"abcdefghij", 52, {"abcde"}},
-        {"ab abcdefghij x", 51, {"ab ", "abcde", "x"}},  // after an ended line: cut to fit
-        {"abcdefghij abcdefghij", 51, {"abcd", "abcde"}},
-        {"台北市內湖區", 31, {"台北市", "內湖區"}},  // Chinese breaks between characters
-        {"No.台北", 41, {"No.台", "北"}},
+        {"abcdefghij", 50, {"abcd"}},     // from the left while narrower than the box
+        {"abcdefghij", 51, {"abcde"}},
+        {"ab abcdefghij x", 50, {"ab ", "abcde", "x"}},  // after an ended line: cut to fit
+        {"abcdefghij abcdefghij", 50, {"abcd", "abcde"}},
+        {"台北市內湖區", 30, {"台北市", "內湖區"}},  // Chinese breaks between characters
+        {"No.台北", 40, {"No.台", "北"}},
+        // Closing punctuation never begins a line: it goes with the character before it.
+        {"台北市，高雄", 30, {"台北", "市，高", "雄"}},
+        {"再見了」。", 40, {"再見", "了」。"}},
+        {"台北, 高雄", 30, {"台", "北, ", "高雄"}},
+        {"台北市\uFF61高雄", 30, {"台北", "市\uFF61高", "雄"}},  // the half-width full stop
     };
     for (const auto& c : cases) {
         std::vector<QString> expected;
@@ -246,6 +252,37 @@ ReportContent sampleContent(int rows) {
     content.captions.insert(QStringLiteral("QRLabel16"), QStringLiteral("1200 PCS"));
     content.captions.insert(QStringLiteral("QRLabel17"), QStringLiteral("USD 12345.5"));
     return content;
+}
+
+// Changes a field of one row.
+void put(MemoryTable& table, int row, const char* field, const QVariant& value) {
+    table.first();
+    for (int i = 0; i < row; ++i) {
+        table.next();
+    }
+    table.edit();
+    MemField f = table.fieldByName(QLatin1String(field));
+    if (value.typeId() == QMetaType::QString) {
+        f.setAsString(value.toString());
+    } else {
+        f.setAsFloat(value.toDouble());
+    }
+    table.post();
+}
+
+// The element boxes of page 1 of an invoice of rows lines, in millimetres from the sheet's
+// top-left corner, with the element of each.
+std::vector<std::pair<QRectF, const ElementDef*>> elementBoxes(int rows) {
+    std::vector<std::pair<QRectF, const ElementDef*>> boxes;
+    const double k = kMmPerDesignPixel;
+    const std::vector<PageLayout> pages = paginate(QuickRep1(), rows);
+    for (const BandPlacement& band : pages.front()) {
+        for (const ElementDef& e : band.band->elements) {
+            boxes.emplace_back(
+                QRectF(10 + e.left * k, band.topMm + e.top * k, e.width * k, e.height * k), &e);
+        }
+    }
+    return boxes;
 }
 
 class Pdf : public ::testing::Test {
@@ -383,6 +420,187 @@ TEST_F(Pdf, TheFontsAreEmbedded) {
         EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral(R"(\byes\b)"))))
             << line.toStdString();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Numbers are printed whole ----
+
+TEST_F(Pdf, NumbersAreNeverCutButDrawnSmallerWhenTheyDoNotFit) {
+    struct Case {
+        const char* field;  // a field of the detail band, or a caption of a total
+        QVariant value;
+        const char* printed;  // the number's word as printed
+        double pointSize;     // 0: it does not fit at 6 pt and reaches past its box
+    };
+    const Case cases[] = {
+        {"UOM_QTY", 120, "120", 10},  // numbers that fit print as they did
+        {"SALES_PRICE", 10.2875, "10.2875", 10},
+        {"AMT", 123456.78, "123456.78", 10},
+        {"AMT", 1234547.65, "1234547.65", 9.5},  // was cut to "1234547.6"
+        {"SALES_PRICE", 12345.6789, "12345.6789", 9.5},
+        {"UOM_QTY", 2147483647, "2147483647", 9.5},
+        {"AMT", -1234547.65, "-1234547.65", 8.5},  // was "-" alone: the hyphen ended a word
+        {"UOM_QTY", -2147483648.0, "-2147483648", 8.5},
+        {"AMT", -1234567890123.45, "-1234567890123.45", 0},
+        {"QRLabel16", numberText(1234567890123) + QStringLiteral(" PCS"), "1234567890123", 9.5},
+        // A sum of amounts that does not fit after "USD ", and one of cancelling amounts.
+        {"QRLabel17", QStringLiteral("USD ") + numberText(12338.479999999934), "12338.4799999999",
+         8.5},
+        {"QRLabel17", QStringLiteral("USD ") + numberText(0.10 + 0.20 - 0.30),
+         "5.55111512312578E-17", 7},
+    };
+    const auto boxes = elementBoxes(1);
+    auto boxOf = [&](const QString& name) {
+        for (const auto& [box, element] : boxes) {
+            if (element->name == name ||
+                (element->kind == ElementKind::DBText && element->content == name)) {
+                return box;
+            }
+        }
+        return QRectF();
+    };
+    // The glyph box of a 10-point number, against which the smaller ones are measured.
+    const auto reference = pdfWords(write(sampleContent(1)));
+    const Word* tenPoints = findWord(reference, QStringLiteral("10.2875"));
+    ASSERT_NE(tenPoints, nullptr);
+    const double tenPointHeight = tenPoints->yMax - tenPoints->yMin;
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printed);
+        ReportContent content = sampleContent(1);
+        const QString name = QLatin1String(c.field);
+        if (name.startsWith(QLatin1String("QRLabel"))) {
+            content.captions.insert(name, c.value.toString());
+        } else {
+            put(content.table, 0, c.field, c.value);
+        }
+        const auto words = pdfWords(write(content));
+        // The last of the words: "PCS" and a quantity also head the quantity column.
+        const auto lastWord = [&](const QString& text) {
+            const Word* found = nullptr;
+            for (const Word& w : words) {
+                found = w.text == text ? &w : found;
+            }
+            return found;
+        };
+        const Word* word = lastWord(QLatin1String(c.printed));
+        ASSERT_NE(word, nullptr);
+        const QRectF box = boxOf(name);
+        ASSERT_FALSE(box.isEmpty());
+        const double right =
+            name == QLatin1String("QRLabel16") ? lastWord(QStringLiteral("PCS"))->xMax : word->xMax;
+        EXPECT_NEAR(right, box.right(), 0.05);  // still right-aligned, on its line
+        EXPECT_GT((word->yMin + word->yMax) / 2, box.top());
+        EXPECT_LT((word->yMin + word->yMax) / 2, box.bottom());
+        const double size = 10 * (word->yMax - word->yMin) / tenPointHeight;
+        if (c.pointSize > 0) {
+            EXPECT_NEAR(size, c.pointSize, 0.1);
+            EXPECT_GE(word->xMin, box.left() - 0.02);  // inside its box
+        } else {
+            EXPECT_NEAR(size, 6, 0.1);
+            EXPECT_LT(word->xMin, box.left());  // reaches past its box, on the left
+        }
+    }
+}
+
+// ---- Lines end inside their boxes ----
+
+TEST_F(Pdf, NoLineEndsPastItsBox) {
+    ReportContent content = sampleContent(2);
+    const QString address =
+        QStringLiteral("1450 INDUSTRIAL PARKWAY WEST, SUITE 200, BUILDING 7 NO 9");
+    for (const char* field : {"ADDRESS1", "ADDRESS2", "ADDRESS3", "DADDRESS1", "DADDRESS2"}) {
+        put(content.table, 1, field, address);
+    }
+    put(content.table, 1, "DADDRESS3",
+        QStringLiteral("台中市西屯區工業區一路100號第三倉庫B棟二樓"));
+    put(content.table, 0, "CS_REF", QStringLiteral("ABCDEFGHIJKLMNOPQRS"));  // one too many
+    put(content.table, 1, "CS_REF", QStringLiteral("ABCDEFGHIJKLMNOPQRST"));
+    put(content.table, 0, "SP_STK_C", QStringLiteral("PART-NUMBER-THAT-IS-THIRTY-TWO-B"));
+    put(content.table, 1, "SP_STK_C", QStringLiteral("PARTNUMBERTHATISTHIRTYTWOBYTES12"));
+    put(content.table, 1, "REMARK",
+        QStringLiteral(
+            "本發票所列貨品依貴公司 P.O. No. PO-88201 出貨，分兩批包裝，第一批十二箱已於七"
+            "月二十日裝櫃，第二批八箱預計於七月二十七日裝櫃。ALL GOODS INSPECTED."));
+    // Two hundred bytes of words: three full lines of the box.
+    content.captions.insert(
+        QStringLiteral("QRLabel4"),
+        QStringLiteral(
+            "NINE HUNDRED NINETY NINE THOUSAND NINE HUNDRED NINETY NINE MILLION NINE "
+            "HUNDRED NINETY NINE THOUSAND NINE HUNDRED NINETY NINE AND CENTS NINETY NINE "
+            "ONLY SAY NINE HUNDRED NINETY NINE ONLY"));
+    const auto boxes = elementBoxes(2);
+    const auto words = pdfWords(write(content));
+    int lineEnds = 0;
+    for (const Word& w : words) {
+        // The box the word starts in (boxes may overlap: the widest of them).
+        double right = -1;
+        for (const auto& [box, element] : boxes) {
+            const double middle = (w.yMin + w.yMax) / 2;
+            if (w.xMin >= box.left() - 0.05 && w.xMin < box.right() && middle > box.top() &&
+                middle < box.bottom()) {
+                right = std::max(right, box.right());
+            }
+        }
+        ASSERT_GE(right, 0) << w.text.toStdString() << " is in no box";
+        EXPECT_LE(w.xMax, right + 0.01) << w.text.toStdString();
+        lineEnds += w.xMax > right - 2 ? 1 : 0;
+    }
+    EXPECT_GE(lineEnds, 5);  // lines that fill their boxes were there to be measured
+}
+
+// ---- The pre-print check ----
+
+TEST(PrePrintCheck, FindsEveryKindOfLossOnItsPageAndNothingOnAnInvoiceThatFits) {
+    ReportContent content = sampleContent(23);  // two pages: 22 lines, then 1 and the summary
+    QImage marks(200, 200, QImage::Format_RGB32);
+    marks.fill(Qt::blue);
+    content.QRImage1 = Picture::fromImage(PictureKind::Bitmap, marks);
+    for (int row = 0; row < 23; ++row) {
+        put(content.table, row, "ADDRESS1", QStringLiteral("ACME \u2603 LTD."));  // the header
+    }
+    put(content.table, 0, "CS_REF", QStringLiteral("ABCDEFGHIJKLMNOPQRST"));
+    put(content.table, 1, "SP_STK_C", QStringLiteral("PART-NUMBER-THAT-IS-THIRTY-TWO-B"));
+    put(content.table, 2, "AMT", 1234547.65);
+    put(content.table, 3, "AMT", -1234567890123.45);
+    // Thirteen lines where ten fit, two of them shown with a character no face has.
+    QString remark;
+    for (int i = 1; i <= 13; ++i) {
+        remark += QStringLiteral("R%1%2%3")
+                      .arg(i)
+                      .arg(i <= 2 ? QStringLiteral(" \u2603") : QString())
+                      .arg(i < 13 ? QStringLiteral("\r") : QString());
+    }
+    put(content.table, 22, "REMARK", remark);  // the summary shows the last line's remark
+    std::vector<QString> found;
+    for (const Finding& f : checkReport(QuickRep1(), content)) {
+        found.push_back(describeFinding(f));
+    }
+    const std::vector<QString> expected = {
+        QStringLiteral("pages 1-2, marks picture: the picture of 200 \u00D7 200 pixels is clipped "
+                       "to its box of 105 \u00D7 81"),
+        QStringLiteral("pages 1-2, buyer address line 1: no glyph for \u2603 (U+2603) in AR PL "
+                       "UMing TW"),
+        QStringLiteral("page 1, invoice line 1, P.O. number: 1 of 20 characters does not fit"),
+        QStringLiteral("page 1, invoice line 2, part number: 15 of 32 characters do not fit"),
+        QStringLiteral("page 1, invoice line 3, amount: 1234547.65 printed at 9.5 pt instead of "
+                       "10 pt"),
+        QStringLiteral("page 1, invoice line 4, amount: -1234567890123.45 printed at 6 pt instead "
+                       "of 10 pt, the smallest size, reaching 0.8 mm past its box"),
+        QStringLiteral("page 2, amount in words: missing"),
+        QStringLiteral("page 2, remark: no glyph for \u2603 (U+2603) in AR PL UMing TW"),
+        QStringLiteral("page 2, remark: 3 lines of 13 do not fit"),
+    };
+    EXPECT_EQ(found, expected);
+
+    // The same invoice without the faults, and with its words.
+    ReportContent fits = sampleContent(23);
+    fits.captions.insert(QStringLiteral("QRLabel4"), QStringLiteral("SAY ONE THOUSAND ONLY"));
+    put(fits.table, 22, "REMARK", QStringLiteral("R1\rR2\rR3\rR4\rR5\rR6\rR7\rR8\rR9\rR10"));
+    EXPECT_TRUE(checkReport(QuickRep1(), fits).empty());
 }
 
 }  // namespace

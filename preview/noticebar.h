@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QFrame>
+#include <QRectF>
+#include <QSizeF>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "findings.h"
+
+class QLabel;
+class QListWidget;
+
+namespace invoice {
+
+// The bar above the page that lists what the pre-print check found, page by page as the pages
+// are generated. It shows only when there is something to list; choosing a line (a click, or
+// Enter on it) calls chosen with its finding.
+class NoticeBar : public QFrame {
+  public:
+    explicit NoticeBar(QWidget* parent = nullptr);
+
+    // Takes the findings of a page just generated (pages come in order, from 1).
+    void addPage(const std::vector<Finding>& ofPage, int pageNumber);
+    void clear();
+    const std::vector<Finding>& findings() const { return findings_; }
+
+    std::function<void(const Finding&)> chosen;
+
+  private:
+    void choose(int index);
+
+    std::vector<Finding> findings_;
+    QLabel* summary_;
+    QListWidget* list_;
+};
+
+// A frame drawn around an element's box on the sheet of one page, over the page's picture. It
+// covers the sheet and follows its size; it draws only while that page is the one shown.
+class ElementOutline : public QWidget {
+  public:
+    // currentPage tells the page shown, from 1.
+    ElementOutline(QWidget* sheet, QSizeF paperMm, std::function<int()> currentPage);
+
+    void outline(int page, const QRectF& boxMm);
+    void clear();
+    // The frame in the sheet's pixels, or an empty rectangle when the page shown has none.
+    QRect frame() const;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QSizeF paperMm_;
+    std::function<int()> currentPage_;
+    int page_ = 0;
+    QRectF boxMm_;
+};
+
+}  // namespace invoice

@@ -1,0 +1,117 @@
+#include "findings.h"
+
+#include <QStringList>
+
+namespace invoice {
+namespace {
+
+QString count(int n, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+QString points(double size) {
+    return QString::number(size, 'g', 4) + QStringLiteral(" pt");
+}
+
+QString whatIsLost(const Finding& f) {
+    switch (f.kind) {
+        case Finding::Kind::TextCut: {
+            if (f.boxLines <= 1) {
+                return QStringLiteral("%1 of %2 characters %3 not fit")
+                    .arg(f.charactersLost)
+                    .arg(f.characterCount)
+                    .arg(QLatin1String(f.charactersLost == 1 ? "does" : "do"));
+            }
+            QStringList parts;
+            const int linesLost = f.lineCount - f.linesShown;
+            if (linesLost > 0) {
+                parts << QStringLiteral("%1 of %2")
+                             .arg(count(linesLost, "line", "lines"))
+                             .arg(f.lineCount);
+            }
+            if (f.charactersCut > 0) {
+                parts << count(f.charactersCut, "character", "characters");
+            }
+            const bool one = parts.size() == 1 && (linesLost == 1 || f.charactersCut == 1);
+            return parts.join(QStringLiteral(" and ")) +
+                   QLatin1String(one ? " does not fit" : " do not fit");
+        }
+        case Finding::Kind::NumberShrunk: {
+            QString what = QStringLiteral("%1 printed at %2 instead of %3")
+                               .arg(f.text, points(f.pointSize),
+                                    points(f.element ? f.element->font.pointSize : 0));
+            if (f.pastBoxMm > 0) {
+                what += QStringLiteral(", the smallest size, reaching %1 mm past its box")
+                            .arg(QString::number(f.pastBoxMm, 'f', 1));
+            }
+            return what;
+        }
+        case Finding::Kind::MissingGlyph: {
+            QStringList shown;
+            QStringList codes;
+            for (const char32_t c : f.text.toUcs4()) {
+                shown << QString::fromUcs4(&c, 1);
+                codes << QStringLiteral("U+%1")
+                             .arg(static_cast<uint>(c), 4, 16, QLatin1Char('0'))
+                             .toUpper();
+            }
+            return QStringLiteral("no %1 for %2 (%3) in %4")
+                .arg(QLatin1String(shown.size() == 1 ? "glyph" : "glyphs"), shown.join(u' '),
+                     codes.join(QStringLiteral(", ")), f.face);
+        }
+        case Finding::Kind::PictureClipped:
+            return QStringLiteral(
+                       "the picture of %1 \u00D7 %2 pixels is clipped to its box of "
+                       "%3 \u00D7 %4")
+                .arg(f.pictureSize.width())
+                .arg(f.pictureSize.height())
+                .arg(f.element ? f.element->width : 0)
+                .arg(f.element ? f.element->height : 0);
+        case Finding::Kind::Missing:
+            return QStringLiteral("missing");
+    }
+    return {};
+}
+
+bool samePlaceAndLoss(const Finding& a, const Finding& b) {
+    return a.kind == b.kind && a.element == b.element && a.row == b.row && a.boxMm == b.boxMm &&
+           a.text == b.text && a.lineCount == b.lineCount && a.linesShown == b.linesShown &&
+           a.charactersLost == b.charactersLost && a.charactersCut == b.charactersCut &&
+           a.pointSize == b.pointSize && a.face == b.face && a.pictureSize == b.pictureSize;
+}
+
+}  // namespace
+
+QString describeFinding(const Finding& f) {
+    QString where = f.lastPage > f.page ? QStringLiteral("pages %1-%2").arg(f.page).arg(f.lastPage)
+                                        : QStringLiteral("page %1").arg(f.page);
+    if (f.row >= 0) {
+        where += QStringLiteral(", invoice line %1").arg(f.row + 1);
+    }
+    if (f.element) {
+        where += QStringLiteral(", ") +
+                 (f.element->title.isEmpty() ? f.element->name : f.element->title);
+    }
+    return where + QStringLiteral(": ") + whatIsLost(f);
+}
+
+void addPageFindings(std::vector<Finding>& findings, const std::vector<Finding>& ofPage,
+                     int pageNumber) {
+    for (Finding f : ofPage) {
+        f.page = pageNumber;
+        f.lastPage = pageNumber;
+        bool extended = false;
+        for (Finding& earlier : findings) {
+            if (earlier.lastPage == pageNumber - 1 && samePlaceAndLoss(earlier, f)) {
+                earlier.lastPage = pageNumber;
+                extended = true;
+                break;
+            }
+        }
+        if (!extended) {
+            findings.push_back(std::move(f));
+        }
+    }
+}
+
+}  // namespace invoice

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QRectF>
+#include <QSize>
+#include <QString>
+#include <vector>
+
+#include "definition.h"
+
+namespace invoice {
+
+// Something a printed page loses, found while the page is laid out: the pre-print check.
+struct Finding {
+    enum class Kind {
+        TextCut,         // lines or characters of a text do not fit its box
+        NumberShrunk,    // a number drawn smaller than its element's font
+        MissingGlyph,    // characters that no installed face can draw
+        PictureClipped,  // the marks picture is larger than its box
+        Missing,         // an element that must show a text shows none
+    };
+    Kind kind = Kind::TextCut;
+    int page = 0;      // the first page it is on, from 1
+    int lastPage = 0;  // the last of the pages in a row that lose the same
+    const ElementDef* element = nullptr;
+    int row = -1;        // a detail band's element: the table row (invoice line) it shows, from 0
+    QRectF boxMm;        // the element's box on the page, millimetres from the sheet's top-left
+    QString text;        // TextCut, NumberShrunk: the whole text; MissingGlyph: the characters
+    int lineCount = 0;   // TextCut: the lines the text breaks into
+    int linesShown = 0;  // TextCut: the lines the box shows
+    int boxLines = 0;    // TextCut: the lines the box can hold
+    int characterCount = 0;  // TextCut: the characters of the text
+    int charactersCut = 0;   // TextCut: characters cut from the lines shown
+    int charactersLost = 0;  // TextCut: every character not printed
+    double pointSize = 0;    // NumberShrunk: the size drawn
+    double pastBoxMm = 0;    // NumberShrunk: how far it reaches past its box at the smallest size
+    QString face;            // MissingGlyph: the face that draws the text
+    QSize pictureSize;       // PictureClipped: the picture's size in design pixels
+};
+
+// One line for the clerk: where ("page 1", "pages 1-3", the invoice line of a detail band, the
+// element's name) and what is lost: "page 1, remark: 3 lines of 13 do not fit".
+QString describeFinding(const Finding& finding);
+
+// Adds the findings of one page: a finding the page before had too (a text of the page header
+// cut the same way on every page) extends that one's pages instead of coming again.
+void addPageFindings(std::vector<Finding>& findings, const std::vector<Finding>& ofPage,
+                     int pageNumber);
+
+}  // namespace invoice
