@@ -39,15 +39,15 @@ stage() {
   set -e
   local took=$(($(date +%s) - start))
   if [ "$status" -eq 0 ]; then
-    summary+=("$(printf '  passed  %-52s %4d s' "$name" "$took")")
+    summary+=("$(printf '  passed  %-62s %4d s' "$name" "$took")")
   else
-    summary+=("$(printf '  FAILED  %-52s %4d s  (status %d)' "$name" "$took" "$status")")
+    summary+=("$(printf '  FAILED  %-62s %4d s  (status %d)' "$name" "$took" "$status")")
     failed=$((failed + 1))
   fi
   return "$status"
 }
 skipped() {
-  summary+=("$(printf '  not run %-52s        (%s)' "$1" "$2")")
+  summary+=("$(printf '  not run %-62s        (%s)' "$1" "$2")")
   failed=$((failed + 1))
 }
 # ctest BUILD TIMEOUT: every test of one build, counted for the closing line.
