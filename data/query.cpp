@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QTime>
 #include <algorithm>
+#include <cmath>
 
 #include "connection.h"
 #include "cp950.h"
@@ -413,11 +414,16 @@ QString Field::asString() const {
         case ColumnKind::Decimal:
             if (auto d = decimalText4(raw)) {
                 text = *d;
+            } else if (isNotFiniteNumber(raw)) {
+                throw Error(invalidValue(slot.def.name));
             } else {
                 text = raw.toString();
             }
             break;
         case ColumnKind::Float:
+            if (isNotFiniteNumber(raw)) {
+                throw Error(invalidValue(slot.def.name));
+            }
             text = QString::number(raw.toDouble(), 'g', 15);
             break;
         case ColumnKind::Integer:
@@ -474,7 +480,7 @@ double Field::asFloat() const {
             }
             bool ok = false;
             const double v = raw.toDouble(&ok);
-            if (ok) {
+            if (ok && std::isfinite(v)) {
                 return v;
             }
             break;

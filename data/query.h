@@ -31,7 +31,9 @@ struct FieldDef {
 
 // A field of a query's current row, reached by name. Reads follow the data-access rules:
 // a null reads as the empty text or as 0; a decimal is read through four decimal places; a
-// text written into a text field is cut to the field's size.
+// number that no finite double holds (NaN, an infinity, PostgreSQL's numeric 1e400) is no
+// valid value, whether read as a number or as text; a text written into a text field is cut
+// to the field's size.
 class Field {
   public:
     Field(Query* query, int index) : query_(query), index_(index) {}

@@ -196,6 +196,46 @@ TEST_P(DataPath, LookupsFillTheCalculatedFieldsOrTheirFallBacks) {
     EXPECT_EQ(r.statements.size(), 7);  // moving past the end fetches nothing
 }
 
+TEST_P(DataPath, ANumberThatNoFiniteDoubleHoldsIsAnInvalidValue) {
+    // PostgreSQL's numeric holds 1e400, NaN and the infinities, its double precision NaN and
+    // the infinities; SQLite reads 1e400 as an infinity and keeps 'NaN' as a text.
+    const struct {
+        const char* column;  // "SALES_PRICE" or "UOM_QTY"
+        const char* type;
+        const char* value;
+        const char* message;
+    } cases[] = {
+        {"SALES_PRICE", "NUMERIC", "1e400", "Invalid value for field 'P_PRICE'"},
+        {"SALES_PRICE", "NUMERIC", "'NaN'", "Invalid value for field 'P_PRICE'"},
+        {"SALES_PRICE", "NUMERIC", "'-Infinity'", "Invalid value for field 'P_PRICE'"},
+        {"SALES_PRICE", "DOUBLE PRECISION", "'NaN'", "Invalid value for field 'P_PRICE'"},
+        {"SALES_PRICE", "DOUBLE PRECISION", "'Infinity'", "Invalid value for field 'P_PRICE'"},
+        {"UOM_QTY", "NUMERIC", "1e400", "Invalid value for field 'UOM_QTY'"},
+        {"UOM_QTY", "NUMERIC", "'NaN'", "Invalid value for field 'UOM_QTY'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " " + c.type + " " + c.value);
+        const bool price = std::string(c.column) == "SALES_PRICE";
+        std::string sql = invoiceSql({{"A", "X", "1", "1"}}, "6070054", price ? c.type : "NUMERIC");
+        if (!price) {
+            sql.replace(sql.find("UOM_QTY NUMERIC(20,6)"), 21, std::string("UOM_QTY ") + c.type);
+        }
+        sql += std::string("UPDATE ") + (price ? "QD_SO_PRICE" : "SP_MAS_ITEM") + " SET " +
+               c.column + " = " + c.value + ";";
+        auto db = makeDb(sql);
+        InvoiceSource source(db->connectionString());
+        if (price) {
+            EXPECT_EQ(message([&] { source.runInvoiceQuery(QStringLiteral("6070054")); }),
+                      c.message);
+            continue;
+        }
+        source.runInvoiceQuery(QStringLiteral("6070054"));
+        const Field quantity = source.ADOQuery2.fieldByName(QStringLiteral("UOM_QTY"));
+        EXPECT_EQ(message([&] { quantity.asFloat(); }), c.message);
+        EXPECT_EQ(message([&] { quantity.asString(); }), c.message);
+    }
+}
+
 TEST_P(DataPath, ALookupQueryTurnsBetweenColumnSetsWithTheirOwnTypesAndValues) {
     // MAS_NO is a number in SP_MAS and a text in QD_SO_PRICE: a query without persistent
     // fields that opens the one statement after the other gets each one's fields anew.

@@ -103,9 +103,12 @@ TEST(DecimalText, ValuesPassThroughFourDecimalPlaces) {
         {QVariant(2.675), "2.675"},
         {QVariant(0.1 + 0.2), "0.3"},
         {QVariant(qlonglong(-42)), "-42"},
+        {QStringLiteral("1e-5000"), "0"},
         {QStringLiteral("abc"), nullptr},
         {QStringLiteral("1.2.3"), nullptr},
         {QStringLiteral(""), nullptr},
+        {QStringLiteral("1e400"), nullptr},  // beyond any double
+        {QStringLiteral("NaN"), nullptr},
     };
     for (const auto& c : cases) {
         const auto text = decimalText4(c.raw);
@@ -153,6 +156,32 @@ TEST(DecimalText, TheNumberIsTheNumberOfItsText) {
             EXPECT_EQ(std::memcmp(&*number, &expected, sizeof expected), 0)
                 << raw.toString().toStdString() << " gives " << *number << ", its text "
                 << text->toStdString();
+        }
+    }
+}
+
+TEST(DecimalText, NumbersThatNoFiniteDoubleHoldsAreToldApart) {
+    const std::pair<QVariant, bool> cases[] = {
+        {QStringLiteral("1e400"), true},
+        {QStringLiteral("-1") + QString(400, u'0'), true},
+        {QStringLiteral("1e5000"), true},
+        {QStringLiteral("NaN"), true},
+        {QStringLiteral("Infinity"), true},
+        {QStringLiteral(" -inf "), true},
+        {QVariant(std::nan("")), true},
+        {QVariant(-HUGE_VAL), true},
+        {QStringLiteral("1.7976931348623157e308"), false},  // the largest double
+        {QStringLiteral("1e-400"), false},
+        {QStringLiteral("12.5"), false},
+        {QStringLiteral("abc"), false},  // no number at all
+        {QVariant(1e300), false},
+        {QVariant(qlonglong(-42)), false},
+    };
+    for (const auto& [raw, notFinite] : cases) {
+        EXPECT_EQ(isNotFiniteNumber(raw), notFinite) << raw.toString().left(20).toStdString();
+        if (notFinite) {
+            EXPECT_FALSE(decimalText4(raw).has_value());
+            EXPECT_FALSE(decimalNumber4(raw).has_value());
         }
     }
 }
