@@ -35,6 +35,15 @@ QString lookupKeyText(const Field& field) {
     if (field.isNull()) {
         throw Error(QStringLiteral("Invalid variant type conversion"));
     }
+    // The general text of a float ("1.23456789012346e+15") would find no row: a whole number
+    // goes as its digits. Beyond 2^53 a double no longer holds every whole number, and a
+    // fraction's fifteen significant digits are the decimal that was stored: those keep the
+    // text they read as everywhere.
+    if (const std::optional<double> number = field.floatColumnValue()) {
+        if (std::optional<QString> digits = wholeNumberDigits(*number)) {
+            return std::move(*digits);
+        }
+    }
     return field.asString();
 }
 

@@ -41,7 +41,8 @@ class InvoiceSource {
     std::optional<LineFields> line_;
 };
 
-// The key text of a look-up: the value as text; a null value cannot be turned into text.
+// The key text of a look-up: the value as text, a whole number from a floating-point column
+// up to 2^53 as its digits; a null value cannot be turned into text.
 QString lookupKeyText(const Field& field);
 
 }  // namespace invoice

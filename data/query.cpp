@@ -496,6 +496,20 @@ double Field::asFloat() const {
     throw Error(invalidValue(slot.def.name));
 }
 
+std::optional<double> Field::floatColumnValue() const {
+    const auto& slot = query_->fields_[static_cast<size_t>(index_)];
+    if (slot.calcSlot >= 0 || slot.kind != ColumnKind::Float) {
+        return std::nullopt;
+    }
+    const QVariant& raw = query_->cell(slot);
+    bool ok = false;
+    const double v = raw.toDouble(&ok);
+    if (raw.isNull() || !ok) {
+        return std::nullopt;
+    }
+    return v;
+}
+
 void Query::requireWritable(const FieldSlot& slot) const {
     if (slot.calcSlot >= 0 && filling_ && open_) {
         return;

@@ -45,6 +45,10 @@ class Field {
     double asFloat() const;
     // The value, or a null QVariant: QString, double, QDateTime or qlonglong by type.
     QVariant value() const;
+    // A stored field on a floating-point column (REAL, DOUBLE PRECISION): the number as the
+    // column holds it, before the four-decimal rounding of a decimal field. Otherwise, and for
+    // a null, nothing.
+    std::optional<double> floatColumnValue() const;
 
     // Writing: only calculated fields, only while the calculated-fields hook fills a row (a
     // value written at any other time would be lost when the next row is filled). Otherwise

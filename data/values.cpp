@@ -294,6 +294,14 @@ bool isNotFiniteNumber(const QVariant& raw) {
     return readDecimal(raw).status == RoundedDecimal::Status::NotFinite;
 }
 
+std::optional<QString> wholeNumberDigits(double value) {
+    constexpr double kExact = 9007199254740992.0;  // 2^53: every whole number up to it is exact
+    if (!(std::fabs(value) <= kExact) || value != std::trunc(value)) {
+        return std::nullopt;
+    }
+    return QString::number(static_cast<qlonglong>(value));
+}
+
 std::optional<double> decimalNumber4(const QVariant& raw) {
     switch (raw.typeId()) {
         case QMetaType::Int:

@@ -32,6 +32,10 @@ std::optional<QString> decimalText4(const QVariant& raw);
 // 1e400). No field takes such a value.
 bool isNotFiniteNumber(const QVariant& raw);
 
+// The digits of a whole number up to 2^53 in magnitude, which a double holds exactly
+// ("1234567890123456", "-42", "0"); nothing for any other number.
+std::optional<QString> wholeNumberDigits(double value);
+
 // The double nearest to the value of decimalText4, worked out without the text where it can be.
 std::optional<double> decimalNumber4(const QVariant& raw);
 

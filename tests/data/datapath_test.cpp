@@ -196,6 +196,47 @@ TEST_P(DataPath, LookupsFillTheCalculatedFieldsOrTheirFallBacks) {
     EXPECT_EQ(r.statements.size(), 7);  // moving past the end fetches nothing
 }
 
+TEST_P(DataPath, AKeyFromAFloatColumnIsItsWholeNumbersDigits) {
+    // The source keys in a DOUBLE PRECISION column; the order rows keyed by the same numbers.
+    const struct {
+        const char* key;
+        const char* sent;
+        bool found;
+    } cases[] = {
+        {"1000000000000000", "1000000000000000", true},
+        {"1234567890123456", "1234567890123456", true},
+        {"9007199254740992", "9007199254740992", true},  // 2^53
+        {"-42", "-42", true},
+        {"12.5", "12.5", true},  // a fraction: the decimal that was stored
+        // Beyond 2^53 a double holds every second whole number only: as before.
+        {"9007199254740994", "9.00719925474099e+15", false},
+    };
+    std::vector<SourceLine> lines;
+    std::string keys;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        lines.push_back({"R" + std::to_string(i), "X", "1", "1"});
+        keys += "UPDATE SP_MAS_ITEM SET ORI_SRC_PK_NO = " + std::string(cases[i].key) +
+                " WHERE ORI_SRC_PK_NO = " + std::to_string(1000 + i) + ";\n" +
+                "UPDATE SP_MAS SET PK_NO = " + cases[i].key +
+                " WHERE PK_NO = " + std::to_string(1000 + i) + ";\n";
+    }
+    std::string sql = invoiceSql(lines);
+    sql.replace(sql.find("ORI_SRC_PK_NO NUMERIC(20)"), 25, "ORI_SRC_PK_NO DOUBLE PRECISION");
+    sql.replace(sql.find("(PK_NO NUMERIC(20)"), 18, "(PK_NO NUMERIC");
+    auto db = makeDb(sql + keys);
+    Recorder r(db->connectionString());
+    Query& q = r.source.ADOQuery2;
+    r.source.runInvoiceQuery(QStringLiteral("6070054"));
+    for (size_t i = 0; i < std::size(cases); ++i, q.next()) {
+        SCOPED_TRACE(cases[i].key);
+        ASSERT_FALSE(q.eof());
+        EXPECT_EQ(r.statements.at(qsizetype(2 + 3 * i)).toStdString(),
+                  referenceLookup(QLatin1String(cases[i].sent)).toStdString());
+        EXPECT_EQ(q.fieldByName(QStringLiteral("CS_REF")).asString().toStdString(),
+                  cases[i].found ? "R" + std::to_string(i) : "");
+    }
+}
+
 TEST_P(DataPath, ANumberThatNoFiniteDoubleHoldsIsAnInvalidValue) {
     // PostgreSQL's numeric holds 1e400, NaN and the infinities, its double precision NaN and
     // the infinities; SQLite reads 1e400 as an infinity and keeps 'NaN' as a text.

@@ -186,6 +186,29 @@ TEST(DecimalText, NumbersThatNoFiniteDoubleHoldsAreToldApart) {
     }
 }
 
+TEST(WholeNumberDigits, AreWrittenOutUpTo2To53) {
+    const std::pair<double, const char*> cases[] = {
+        {1e15, "1000000000000000"},
+        {1234567890123456.0, "1234567890123456"},
+        {9007199254740992.0, "9007199254740992"},
+        {-9007199254740992.0, "-9007199254740992"},
+        {-0.0, "0"},
+        {6070054.0, "6070054"},
+        {12.5, nullptr},
+        {9007199254740994.0, nullptr},  // beyond 2^53
+        {1e20, nullptr},
+        {std::nan(""), nullptr},
+        {HUGE_VAL, nullptr},
+    };
+    for (const auto& [number, digits] : cases) {
+        const std::optional<QString> text = wholeNumberDigits(number);
+        EXPECT_EQ(text.has_value(), digits != nullptr) << number;
+        if (text && digits) {
+            EXPECT_EQ(text->toStdString(), digits);
+        }
+    }
+}
+
 TEST(SqliteDeclaredTypes, FollowTheNamingConventions) {
     const std::pair<const char*, std::optional<ColumnKind>> cases[] = {
         {"DATE", ColumnKind::DateTime},
