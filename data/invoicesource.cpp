@@ -47,6 +47,14 @@ QString lookupKeyText(const Field& field) {
     return field.asString();
 }
 
+bool InvoiceSource::lookUp(const QString& key) {
+    ADOQuery1.open();
+    if (key.isEmpty()) {
+        ADOQuery1.dropRows();
+    }
+    return ADOQuery1.recordCount() != 0;
+}
+
 InvoiceSource::InvoiceSource(const QString& connectionString)
     : ADOConnection2(connectionString),
       ADOQuery2(QStringLiteral("ADOQuery2"), ADOConnection2, 10),
@@ -93,9 +101,9 @@ void InvoiceSource::ADOQuery2CalcFields(Query& /*dataSet*/) {
     ADOQuery1.setLine(0, QStringLiteral("SELECT REMARK FROM SP_MAS "));
     ADOQuery1.setLine(1, QStringLiteral("WHERE MAS_CODE='CINV'  "));
     ADOQuery1.setLine(2, QStringLiteral("AND LOC_NO = 8  "));
-    ADOQuery1.setLine(3, quoteLiteral(QLatin1String("AND MAS_NO = "), lookupKeyText(line.MAS_NO)));
-    ADOQuery1.open();
-    if (ADOQuery1.recordCount() != 0) {
+    const QString invoiceKey = lookupKeyText(line.MAS_NO);
+    ADOQuery1.setLine(3, quoteLiteral(QLatin1String("AND MAS_NO = "), invoiceKey));
+    if (lookUp(invoiceKey)) {
         line.REMARK.assign(ADOQuery1.fieldByName(QStringLiteral("REMARK")));
     } else {
         line.REMARK.setAsString(QString());
@@ -104,13 +112,12 @@ void InvoiceSource::ADOQuery2CalcFields(Query& /*dataSet*/) {
     // Customer reference and our order reference, the key of the price.
     ADOQuery1.close();
     ADOQuery1.setLine(0, QStringLiteral("SELECT MAS_NO,CS_REF , OUR_REF FROM SP_MAS "));
-    ADOQuery1.setLine(
-        1, quoteLiteral(QLatin1String("WHERE PK_NO = "), lookupKeyText(line.ORI_SRC_PK_NO)));
+    const QString sourceKey = lookupKeyText(line.ORI_SRC_PK_NO);
+    ADOQuery1.setLine(1, quoteLiteral(QLatin1String("WHERE PK_NO = "), sourceKey));
     ADOQuery1.setLine(2, QString());
     ADOQuery1.setLine(3, QString());
-    ADOQuery1.open();
     QString priceKey;
-    if (ADOQuery1.recordCount() != 0) {
+    if (lookUp(sourceKey)) {
         line.CS_REF.assign(ADOQuery1.fieldByName(QStringLiteral("CS_REF")));
         priceKey = lookupKeyText(ADOQuery1.fieldByName(QStringLiteral("OUR_REF")));
     } else {
@@ -121,8 +128,7 @@ void InvoiceSource::ADOQuery2CalcFields(Query& /*dataSet*/) {
     ADOQuery1.close();
     ADOQuery1.setLine(0, QStringLiteral("SELECT * FROM  QD_SO_PRICE "));
     ADOQuery1.setLine(1, quoteLiteral(QLatin1String("WHERE MAS_NO = "), priceKey));
-    ADOQuery1.open();
-    if (ADOQuery1.recordCount() != 0) {
+    if (lookUp(priceKey)) {
         line.P_PRICE.assign(ADOQuery1.fieldByName(QStringLiteral("SALES_PRICE")));
         line.ADDRESS1.assign(ADOQuery1.fieldByName(QStringLiteral("ADDRESS1")));
         line.ADDRESS2.assign(ADOQuery1.fieldByName(QStringLiteral("ADDRESS2")));

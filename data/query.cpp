@@ -250,6 +250,15 @@ void Query::close() {
     calcValues_.clear();
 }
 
+void Query::dropRows() {
+    requireOpen();
+    rowCount_ = 0;
+    current_ = 0;
+    eof_ = true;
+    result_.cells.clear();
+    std::fill(calcValues_.begin(), calcValues_.end(), QVariant());
+}
+
 bool Query::eof() const {
     return !open_ || eof_;
 }

@@ -94,6 +94,9 @@ class Query {
     bool eof() const;
     void next();
     int recordCount() const;
+    // Keeps the open query on its columns but without its rows, as if the statement had found
+    // none.
+    void dropRows();
 
     // Field of the current row; throws "<query>: Field 'X' not found".
     Field fieldByName(const QString& name);

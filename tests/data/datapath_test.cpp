@@ -196,6 +196,50 @@ TEST_P(DataPath, LookupsFillTheCalculatedFieldsOrTheirFallBacks) {
     EXPECT_EQ(r.statements.size(), 7);  // moving past the end fetches nothing
 }
 
+TEST_P(DataPath, AnEmptyKeyFindsNoRowAsOnOracle) {
+    // Oracle reads '' as NULL, which equals nothing. The first line has no order row, so its
+    // price key is the empty text; the second line's order row holds the empty text as its
+    // reference. A price row keyed by the empty text is there all the same.
+    auto db = makeDb(invoiceSql({{"-", "X", "1", "1"}, {"B", "Y", "2", "1"}}));
+    db->exec(
+        "UPDATE SP_MAS SET OUR_REF = '' WHERE PK_NO = 1001;"
+        "INSERT INTO QD_SO_PRICE VALUES ('', 9, 'E1', 'E2', 'E3', 'EUR');");
+    const auto expectNoPrice = [](Recorder& r) {
+        Query& q = r.source.ADOQuery2;
+        EXPECT_EQ(q.fieldByName(QStringLiteral("P_PRICE")).asFloat(), 0.0);
+        for (const char* f : {"ADDRESS1", "ADDRESS2", "ADDRESS3", "CURR_CODE"}) {
+            EXPECT_EQ(q.fieldByName(QLatin1String(f)).asString().toStdString(), "") << f;
+        }
+        // The look-up was sent as ever; its rows were not taken.
+        EXPECT_EQ(r.statements.last().toStdString(), priceLookup(QString()).toStdString());
+        EXPECT_TRUE(r.source.ADOQuery1.isOpen());
+        EXPECT_EQ(r.source.ADOQuery1.recordCount(), 0);
+    };
+    Recorder r(db->connectionString());
+    Query& q = r.source.ADOQuery2;
+    r.source.runInvoiceQuery(QStringLiteral("6070054"));
+    expectNoPrice(r);
+    q.next();
+    ASSERT_FALSE(q.eof());
+    EXPECT_EQ(q.fieldByName(QStringLiteral("CS_REF")).asString(), QStringLiteral("B"));
+    expectNoPrice(r);
+    EXPECT_EQ(r.statements.size(), 7);
+
+    if (GetParam() == Engine::SQLite) {
+        // Only SQLite keeps the empty text in a number column: the source key can be empty.
+        db->exec(
+            "UPDATE SP_MAS_ITEM SET ORI_SRC_PK_NO = '' WHERE STK_C = 'S0001';"
+            "UPDATE SP_MAS SET PK_NO = '' WHERE PK_NO = 1001;");
+        Recorder again(db->connectionString());
+        again.source.runInvoiceQuery(QStringLiteral("6070054"));
+        again.source.ADOQuery2.next();
+        EXPECT_EQ(again.statements.at(5), referenceLookup(QString()));
+        EXPECT_EQ(again.source.ADOQuery2.fieldByName(QStringLiteral("CS_REF")).asString(),
+                  QString());
+        expectNoPrice(again);
+    }
+}
+
 TEST_P(DataPath, AKeyFromAFloatColumnIsItsWholeNumbersDigits) {
     // The source keys in a DOUBLE PRECISION column; the order rows keyed by the same numbers.
     const struct {
