@@ -83,6 +83,35 @@ TEST(ConnectionStringParse, MalformedStringsAreRefusedWithoutShowingTheirContent
     }
 }
 
+TEST(PasswordTokens, AreTakenOutWithTheirValueAndNothingElse) {
+    const struct {
+        const char* text;
+        QStringList known;  // what the driver was handed
+        const char* result;
+    } cases[] = {
+        {"DSN=sales;UID=clerk;PWD=e;Port=5", {}, "DSN=sales;UID=clerk;Port=5"},
+        {"[Echo]Cannot connect with DSN=qd;UID=e;PWD=e: no such server",
+         {"e"},
+         "[Echo]Cannot connect with DSN=qd;UID=e: no such server"},
+        {"DSN=qd;pwd = {p;w}}d};UID=u", {}, "DSN=qd;UID=u"},
+        {"DSN=qd;PWD=eve;UID=u", {"e"}, "DSN=qd;UID=u"},  // another value: to its ';'
+        {"Invalid attribute PWD=my pass", {}, "Invalid attribute "},
+        {"host='h' user='u' password='it\\'s' port='5'", {}, "host='h' user='u' port='5'"},
+        {"Provider=X;Password=\"a\"\"b;\";User ID=u", {}, "Provider=X;User ID=u"},
+        {"FATAL:  password authentication failed for user \"e\"",
+         {"e"},
+         "FATAL:  password authentication failed for user \"e\""},
+        {"unable to open database file", {"e", "database"}, "unable to open database file"},
+        {"OLDPWD=x;MYPASSWORD=y", {}, "OLDPWD=x;MYPASSWORD=y"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(withoutPasswords(QString::fromUtf8(c.text), c.known).toStdString(), c.result)
+            << c.text;
+    }
+    EXPECT_EQ(passwordValues(QStringLiteral("Driver={x};PWD={a;b}}c};UID=u;Password=c d")),
+              QStringList({QStringLiteral("{a;b}}c}"), QStringLiteral("c d")}));
+}
+
 struct DecimalCase {
     QVariant raw;
     const char* text;  // nullptr: no number
