@@ -17,10 +17,14 @@ const QString kEnvironmentVariable = QStringLiteral("INVOICE_CONNECTION");
 
 bool holdsPassword(const QString& text) {
     try {
-        return !ConnectionString::parse(text).password().isEmpty();
+        // The log-in's, or one in an ODBC connection string of its own (PWD=...).
+        const ConnectionString cs = ConnectionString::parse(text);
+        return !cs.password().isEmpty() || !passwordValues(cs.extendedProperties()).isEmpty() ||
+               !passwordValues(cs.dataSource()).isEmpty();
     } catch (const Error&) {
         // Not a string we can read; a password may still be in it.
-        return text.contains(QLatin1String("password"), Qt::CaseInsensitive);
+        return text.contains(QLatin1String("password"), Qt::CaseInsensitive) ||
+               !passwordValues(text).isEmpty();
     }
 }
 

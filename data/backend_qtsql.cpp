@@ -136,7 +136,7 @@ void QtSqlBackend::run(Statement& statement, ResultRows& rows) {
         }
     }
     if (q.lastError().isValid()) {
-        throw Error(connection_.scrub(statementError(q.lastError())));
+        throw Error(connection_.driverMessage(statementError(q.lastError())));
     }
 }
 

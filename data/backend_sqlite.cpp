@@ -189,12 +189,13 @@ void SqliteBackend::readRow(sqlite3_stmt* statement, ResultRows& rows) {
     }
 }
 
+// SQLite is handed the file name only, never a password: its messages go out as they are.
 void SqliteBackend::fail(sqlite3* handle, const char* fallback) const {
     QString message = QString::fromUtf8(sqlite3_errmsg(handle)).trimmed();
     if (message.isEmpty() || sqlite3_errcode(handle) == SQLITE_OK) {
         message = QString::fromUtf8(fallback);
     }
-    throw Error(connection_.scrub(message));
+    throw Error(message);
 }
 
 sqlite3_stmt* SqliteBackend::reuseCompiled(const QByteArray& text) {

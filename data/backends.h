@@ -68,7 +68,7 @@ QString statementError(const QSqlError& error);
 
 // Sends a statement by send(), which gives the error of a failed send. A connection the server
 // dropped (a restart, a network break) is opened again and the statement, which only reads, is
-// sent once more; any other failure is the statement's error.
+// sent once more; any other failure is the statement's error (Connection::driverMessage).
 template <typename Send>
 void sendOnceMore(Connection& connection, Send send) {
     const std::optional<QSqlError> error = send();
@@ -76,12 +76,12 @@ void sendOnceMore(Connection& connection, Send send) {
         return;
     }
     if (!connection.lostBy(*error)) {
-        throw Error(connection.scrub(statementError(*error)));
+        throw Error(connection.driverMessage(statementError(*error)));
     }
     connection.open();
     if (const std::optional<QSqlError> again = send()) {
         connection.lostBy(*again);
-        throw Error(connection.scrub(statementError(*again)));
+        throw Error(connection.driverMessage(statementError(*again)));
     }
 }
 

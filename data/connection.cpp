@@ -96,7 +96,6 @@ void* Connection::driverHandle(const char* typeName) const {
 
 void Connection::configure() {
     const ConnectionString cs = ConnectionString::parse(connectionString_);
-    password_ = cs.password();
     const QString provider = cs.provider();
 
     QSqlDatabase db;
@@ -118,6 +117,11 @@ void Connection::configure() {
     }
     db_ = db;
     backend_ = std::move(backend);
+    // What the driver was handed: the log-in's password, and any in the ODBC connection string.
+    handedPasswords_ = passwordValues(db.databaseName());
+    if (!cs.password().isEmpty()) {
+        handedPasswords_.append(cs.password());
+    }
     configured_ = true;
 }
 
@@ -133,7 +137,7 @@ void Connection::open() {
         const ConnectionString cs = ConnectionString::parse(connectionString_);
         qCDebug(lcConnection).noquote()
             << QStringLiteral("connecting: provider \"%1\", driver %2, data source \"%3\"%4%5%6")
-                   .arg(cs.provider(), db.driverName(), cs.dataSource(),
+                   .arg(cs.provider(), db.driverName(), withoutPasswords(cs.dataSource()),
                         cs.initialCatalog().isEmpty()
                             ? QString()
                             : QStringLiteral(", database \"%1\"").arg(cs.initialCatalog()),
@@ -157,7 +161,7 @@ void Connection::open() {
         closeDatabase(db);
         qCDebug(lcConnection).noquote()
             << QStringLiteral("connection failed after %1 ms").arg(timer.elapsed());
-        throw Error(scrub(message));
+        throw Error(driverMessage(message));
     }
     qCDebug(lcConnection).noquote() << QStringLiteral("connected in %1 ms").arg(timer.elapsed());
 }
@@ -186,6 +190,10 @@ void Connection::ensureOpen() {
     }
 }
 
+QString Connection::driverMessage(const QString& message) const {
+    return withoutPasswords(message, handedPasswords_);
+}
+
 bool Connection::lostBy(const QSqlError& error) {
     if (!configured_) {
         return false;
@@ -200,13 +208,6 @@ bool Connection::lostBy(const QSqlError& error) {
         closeDatabase(db);
     }
     return lost;
-}
-
-QString Connection::scrub(QString message) const {
-    if (!password_.isEmpty()) {
-        message.replace(password_, QStringLiteral("********"));
-    }
-    return message;
 }
 
 }  // namespace invoice

@@ -3,6 +3,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -24,7 +25,8 @@ inline constexpr const char* kPostgresHandle = "pg_conn*";  // libpq's PGconn
 //                               a read-only session with standard-conforming strings; libpq
 //   ODBC (or MSDASQL, or none)  QODBC, the Data Source as data source name, or a whole ODBC
 //                               connection string in Extended Properties; Qt SQL
-// Every message that leaves this class is free of the password.
+// No message that leaves this class holds the password: SQLite is never handed it, and the
+// messages of the other drivers go out without password tokens (driverMessage).
 class Connection {
   public:
     enum class Engine { SQLite, PostgreSQL, ODBC, Oracle };
@@ -68,8 +70,10 @@ class Connection {
     // it). Such a connection is closed, so that the next use connects again.
     bool lostBy(const QSqlError& error);
 
-    // The message with every occurrence of the password replaced.
-    QString scrub(QString message) const;
+    // A message of the driver as it may leave: without the password tokens of what the driver
+    // was handed (an ODBC driver may echo its connection string, "...;PWD=...;..."), the rest
+    // of it as it is.
+    QString driverMessage(const QString& message) const;
 
   private:
     void configure();
@@ -77,8 +81,8 @@ class Connection {
 
     QString connectionString_;
     QString name_;
-    QSqlDatabase db_;  // the registered connection, once configured
-    QString password_;
+    QSqlDatabase db_;              // the registered connection, once configured
+    QStringList handedPasswords_;  // the password values the driver was handed
     Engine engine_ = Engine::ODBC;
     bool configured_ = false;
     StatementObserver observer_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 namespace invoice {
@@ -32,5 +33,17 @@ class ConnectionString {
 
 // The connection string of the window definition, used when no other is given.
 QString defaultConnectionString();
+
+// The text with every password token taken out, key, value and one separator, and nothing
+// else: "PWD=..." and "Password=..." as ODBC and ADO write them, "password='...'" as libpq
+// does (keys without case). A value enclosed in braces or quotes runs to its closing one
+// (ODBC's "}}" and ADO's doubled quotes inside, libpq's backslash); any other to the end of
+// the longest of the known values it starts with (what was handed to the driver, see
+// passwordValues) where one ends there, else to the next ';' or line end. For the messages
+// of a driver that was handed a password and may echo its connection string.
+QString withoutPasswords(const QString& text, const QStringList& known = {});
+
+// The values of the password tokens in a connection string, as written there.
+QStringList passwordValues(const QString& text);
 
 }  // namespace invoice

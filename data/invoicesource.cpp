@@ -35,7 +35,24 @@ QString lookupKeyText(const Field& field) {
     if (field.isNull()) {
         throw Error(QStringLiteral("Invalid variant type conversion"));
     }
+    // The general text of a float ("1.23456789012346e+15") would find no row: a whole number
+    // goes as its digits. Beyond 2^53 a double no longer holds every whole number, and a
+    // fraction's fifteen significant digits are the decimal that was stored: those keep the
+    // text they read as everywhere.
+    if (const std::optional<double> number = field.floatColumnValue()) {
+        if (std::optional<QString> digits = wholeNumberDigits(*number)) {
+            return std::move(*digits);
+        }
+    }
     return field.asString();
+}
+
+bool InvoiceSource::lookUp(const QString& key) {
+    ADOQuery1.open();
+    if (key.isEmpty()) {
+        ADOQuery1.dropRows();
+    }
+    return ADOQuery1.recordCount() != 0;
 }
 
 InvoiceSource::InvoiceSource(const QString& connectionString)
@@ -84,9 +101,9 @@ void InvoiceSource::ADOQuery2CalcFields(Query& /*dataSet*/) {
     ADOQuery1.setLine(0, QStringLiteral("SELECT REMARK FROM SP_MAS "));
     ADOQuery1.setLine(1, QStringLiteral("WHERE MAS_CODE='CINV'  "));
     ADOQuery1.setLine(2, QStringLiteral("AND LOC_NO = 8  "));
-    ADOQuery1.setLine(3, quoteLiteral(QLatin1String("AND MAS_NO = "), lookupKeyText(line.MAS_NO)));
-    ADOQuery1.open();
-    if (ADOQuery1.recordCount() != 0) {
+    const QString invoiceKey = lookupKeyText(line.MAS_NO);
+    ADOQuery1.setLine(3, quoteLiteral(QLatin1String("AND MAS_NO = "), invoiceKey));
+    if (lookUp(invoiceKey)) {
         line.REMARK.assign(ADOQuery1.fieldByName(QStringLiteral("REMARK")));
     } else {
         line.REMARK.setAsString(QString());
@@ -95,13 +112,12 @@ void InvoiceSource::ADOQuery2CalcFields(Query& /*dataSet*/) {
     // Customer reference and our order reference, the key of the price.
     ADOQuery1.close();
     ADOQuery1.setLine(0, QStringLiteral("SELECT MAS_NO,CS_REF , OUR_REF FROM SP_MAS "));
-    ADOQuery1.setLine(
-        1, quoteLiteral(QLatin1String("WHERE PK_NO = "), lookupKeyText(line.ORI_SRC_PK_NO)));
+    const QString sourceKey = lookupKeyText(line.ORI_SRC_PK_NO);
+    ADOQuery1.setLine(1, quoteLiteral(QLatin1String("WHERE PK_NO = "), sourceKey));
     ADOQuery1.setLine(2, QString());
     ADOQuery1.setLine(3, QString());
-    ADOQuery1.open();
     QString priceKey;
-    if (ADOQuery1.recordCount() != 0) {
+    if (lookUp(sourceKey)) {
         line.CS_REF.assign(ADOQuery1.fieldByName(QStringLiteral("CS_REF")));
         priceKey = lookupKeyText(ADOQuery1.fieldByName(QStringLiteral("OUR_REF")));
     } else {
@@ -112,8 +128,7 @@ void InvoiceSource::ADOQuery2CalcFields(Query& /*dataSet*/) {
     ADOQuery1.close();
     ADOQuery1.setLine(0, QStringLiteral("SELECT * FROM  QD_SO_PRICE "));
     ADOQuery1.setLine(1, quoteLiteral(QLatin1String("WHERE MAS_NO = "), priceKey));
-    ADOQuery1.open();
-    if (ADOQuery1.recordCount() != 0) {
+    if (lookUp(priceKey)) {
         line.P_PRICE.assign(ADOQuery1.fieldByName(QStringLiteral("SALES_PRICE")));
         line.ADDRESS1.assign(ADOQuery1.fieldByName(QStringLiteral("ADDRESS1")));
         line.ADDRESS2.assign(ADOQuery1.fieldByName(QStringLiteral("ADDRESS2")));

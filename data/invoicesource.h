@@ -32,6 +32,12 @@ class InvoiceSource {
     Query ADOQuery1;
 
   private:
+    // Opens the look-up query as it stands and tells whether it found a row. A key that is the
+    // empty text finds none, whatever the engine: Oracle reads '' as NULL, which equals
+    // nothing, where SQLite and PostgreSQL would match the empty text. The statement is sent
+    // all the same; its rows are dropped.
+    bool lookUp(const QString& key);
+
     // The fields of the invoice line query that the look-ups read and fill. Its fields are
     // persistent and keep their places, so each is found by name once.
     struct LineFields {
@@ -41,7 +47,8 @@ class InvoiceSource {
     std::optional<LineFields> line_;
 };
 
-// The key text of a look-up: the value as text; a null value cannot be turned into text.
+// The key text of a look-up: the value as text, a whole number from a floating-point column
+// up to 2^53 as its digits; a null value cannot be turned into text.
 QString lookupKeyText(const Field& field);
 
 }  // namespace invoice

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QTime>
 #include <algorithm>
+#include <cmath>
 
 #include "connection.h"
 #include "cp950.h"
@@ -249,6 +250,15 @@ void Query::close() {
     calcValues_.clear();
 }
 
+void Query::dropRows() {
+    requireOpen();
+    rowCount_ = 0;
+    current_ = 0;
+    eof_ = true;
+    result_.cells.clear();
+    std::fill(calcValues_.begin(), calcValues_.end(), QVariant());
+}
+
 bool Query::eof() const {
     return !open_ || eof_;
 }
@@ -413,11 +423,16 @@ QString Field::asString() const {
         case ColumnKind::Decimal:
             if (auto d = decimalText4(raw)) {
                 text = *d;
+            } else if (isNotFiniteNumber(raw)) {
+                throw Error(invalidValue(slot.def.name));
             } else {
                 text = raw.toString();
             }
             break;
         case ColumnKind::Float:
+            if (isNotFiniteNumber(raw)) {
+                throw Error(invalidValue(slot.def.name));
+            }
             text = QString::number(raw.toDouble(), 'g', 15);
             break;
         case ColumnKind::Integer:
@@ -474,7 +489,7 @@ double Field::asFloat() const {
             }
             bool ok = false;
             const double v = raw.toDouble(&ok);
-            if (ok) {
+            if (ok && std::isfinite(v)) {
                 return v;
             }
             break;
@@ -488,6 +503,20 @@ double Field::asFloat() const {
             break;
     }
     throw Error(invalidValue(slot.def.name));
+}
+
+std::optional<double> Field::floatColumnValue() const {
+    const auto& slot = query_->fields_[static_cast<size_t>(index_)];
+    if (slot.calcSlot >= 0 || slot.kind != ColumnKind::Float) {
+        return std::nullopt;
+    }
+    const QVariant& raw = query_->cell(slot);
+    bool ok = false;
+    const double v = raw.toDouble(&ok);
+    if (raw.isNull() || !ok) {
+        return std::nullopt;
+    }
+    return v;
 }
 
 void Query::requireWritable(const FieldSlot& slot) const {

@@ -31,7 +31,9 @@ struct FieldDef {
 
 // A field of a query's current row, reached by name. Reads follow the data-access rules:
 // a null reads as the empty text or as 0; a decimal is read through four decimal places; a
-// text written into a text field is cut to the field's size.
+// number that no finite double holds (NaN, an infinity, PostgreSQL's numeric 1e400) is no
+// valid value, whether read as a number or as text; a text written into a text field is cut
+// to the field's size.
 class Field {
   public:
     Field(Query* query, int index) : query_(query), index_(index) {}
@@ -43,6 +45,10 @@ class Field {
     double asFloat() const;
     // The value, or a null QVariant: QString, double, QDateTime or qlonglong by type.
     QVariant value() const;
+    // A stored field on a floating-point column (REAL, DOUBLE PRECISION): the number as the
+    // column holds it, before the four-decimal rounding of a decimal field. Otherwise, and for
+    // a null, nothing.
+    std::optional<double> floatColumnValue() const;
 
     // Writing: only calculated fields, only while the calculated-fields hook fills a row (a
     // value written at any other time would be lost when the next row is filled). Otherwise
@@ -88,6 +94,9 @@ class Query {
     bool eof() const;
     void next();
     int recordCount() const;
+    // Keeps the open query on its columns but without its rows, as if the statement had found
+    // none.
+    void dropRows();
 
     // Field of the current row; throws "<query>: Field 'X' not found".
     Field fieldByName(const QString& name);

@@ -89,17 +89,49 @@ std::optional<ColumnKind> sqliteDeclaredKind(const QString& declaredType) {
 
 namespace {
 
+// A decimal text read: its value to four decimal places, a number that no finite double holds,
+// or no number at all.
+struct RoundedDecimal {
+    enum class Status { Number, NotFinite, NotANumber };
+    Status status = Status::NotANumber;
+    QString text;  // for a Number
+};
+
+bool equalsNoCase(std::string_view text, std::string_view word) {
+    if (text.size() != word.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i] >= 'A' && text[i] <= 'Z' ? char(text[i] - 'A' + 'a') : text[i];
+        if (c != word[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Rounds the plain decimal text [sign]digits[.digits][e[sign]digits] to four decimal places.
-std::optional<QString> roundDecimalText(const std::string& s) {
+// NaN and the infinities as the databases and the C library spell them ("NaN", "Infinity",
+// "-inf"), and decimals beyond the range of a double (PostgreSQL's numeric holds 1e400), are
+// numbers that no finite double holds.
+RoundedDecimal roundDecimalText(const std::string& s) {
+    using Status = RoundedDecimal::Status;
     size_t i = 0;
-    const size_t n = s.size();
+    size_t n = s.size();
     while (i < n && s[i] == ' ') {
         ++i;
+    }
+    while (n > i && s[n - 1] == ' ') {
+        --n;
     }
     bool negative = false;
     if (i < n && (s[i] == '+' || s[i] == '-')) {
         negative = s[i] == '-';
         ++i;
+    }
+    const std::string_view rest(s.data() + i, n - i);
+    if (equalsNoCase(rest, "nan") || equalsNoCase(rest, "inf") || equalsNoCase(rest, "infinity")) {
+        return {Status::NotFinite, {}};
     }
     std::string digits;      // all significant digits, integer part first
     long long pointPos = 0;  // how many of digits stand before the decimal point
@@ -117,8 +149,9 @@ std::optional<QString> roundDecimalText(const std::string& s) {
         }
     }
     if (!anyDigit) {
-        return std::nullopt;
+        return {};
     }
+    const bool zero = digits.find_first_not_of('0') == std::string::npos;
     if (i < n && (s[i] == 'e' || s[i] == 'E')) {
         ++i;
         bool expNegative = false;
@@ -135,19 +168,20 @@ std::optional<QString> roundDecimalText(const std::string& s) {
             ++i;
             expDigit = true;
         }
-        if (!expDigit) {
-            return std::nullopt;
+        if (!expDigit || i != n) {
+            return {};
         }
         if (exponent > 4000) {
-            return std::nullopt;  // far beyond any number a field can hold
+            // Far beyond any double: nothing that is left, or zero to four decimal places.
+            if (expNegative || zero) {
+                return {Status::Number, QStringLiteral("0")};
+            }
+            return {Status::NotFinite, {}};
         }
         pointPos += expNegative ? -exponent : exponent;
     }
-    while (i < n && s[i] == ' ') {
-        ++i;
-    }
     if (i != n) {
-        return std::nullopt;
+        return {};
     }
     // Bring the digits to exactly pointPos + 4 (padding or rounding).
     if (pointPos < 0) {
@@ -182,6 +216,13 @@ std::optional<QString> roundDecimalText(const std::string& s) {
     std::string frac = digits.substr(static_cast<size_t>(pointPos));
     const size_t firstNonZero = intPart.find_first_not_of('0');
     intPart = firstNonZero == std::string::npos ? "0" : intPart.substr(firstNonZero);
+    if (intPart.size() > 308) {  // 1e308 and beyond: may be more than the largest double
+        double value = 0;
+        const auto result = std::from_chars(intPart.data(), intPart.data() + intPart.size(), value);
+        if (result.ec != std::errc()) {
+            return {Status::NotFinite, {}};
+        }
+    }
     while (!frac.empty() && frac.back() == '0') {
         frac.pop_back();
     }
@@ -194,45 +235,71 @@ std::optional<QString> roundDecimalText(const std::string& s) {
         out += '.';
         out += frac;
     }
-    return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
+    return {Status::Number, QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()))};
 }
 
-}  // namespace
+// The shortest text that reads back as the same double: the decimal that was stored.
+RoundedDecimal roundDouble(double d) {
+    if (!std::isfinite(d)) {
+        return {RoundedDecimal::Status::NotFinite, {}};
+    }
+    std::array<char, 64> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), d);
+    if (result.ec != std::errc()) {
+        return {};
+    }
+    return roundDecimalText(std::string(buffer.data(), result.ptr));
+}
 
-std::optional<QString> decimalText4(const QVariant& raw) {
+RoundedDecimal readDecimal(const QVariant& raw) {
+    using Status = RoundedDecimal::Status;
     switch (raw.typeId()) {
         case QMetaType::Int:
         case QMetaType::LongLong:
         case QMetaType::Short:
         case QMetaType::Long:
-            return QString::number(raw.toLongLong());
+            return {Status::Number, QString::number(raw.toLongLong())};
         case QMetaType::UInt:
         case QMetaType::ULongLong:
         case QMetaType::UShort:
         case QMetaType::ULong:
-            return QString::number(raw.toULongLong());
+            return {Status::Number, QString::number(raw.toULongLong())};
         case QMetaType::Double:
-        case QMetaType::Float: {
-            const double d = raw.toDouble();
-            if (!std::isfinite(d)) {
-                return std::nullopt;
-            }
-            // The shortest text that reads back as the same double: the decimal that was stored.
-            std::array<char, 64> buffer{};
-            const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), d);
-            if (result.ec != std::errc()) {
-                return std::nullopt;
-            }
-            return roundDecimalText(std::string(buffer.data(), result.ptr));
-        }
+        case QMetaType::Float:
+            return roundDouble(raw.toDouble());
         case QMetaType::QString:
         case QMetaType::QByteArray:
             return roundDecimalText(raw.toString().toStdString());
         case QMetaType::Bool:
-            return QString::number(raw.toBool() ? 1 : 0);
+            return {Status::Number, QString::number(raw.toBool() ? 1 : 0)};
         default:
-            return std::nullopt;
+            return {};
     }
+}
+
+}  // namespace
+
+std::optional<QString> decimalText4(const QVariant& raw) {
+    RoundedDecimal d = readDecimal(raw);
+    if (d.status != RoundedDecimal::Status::Number) {
+        return std::nullopt;
+    }
+    return std::move(d.text);
+}
+
+bool isNotFiniteNumber(const QVariant& raw) {
+    if (raw.typeId() == QMetaType::Double || raw.typeId() == QMetaType::Float) {
+        return !std::isfinite(raw.toDouble());
+    }
+    return readDecimal(raw).status == RoundedDecimal::Status::NotFinite;
+}
+
+std::optional<QString> wholeNumberDigits(double value) {
+    constexpr double kExact = 9007199254740992.0;  // 2^53: every whole number up to it is exact
+    if (!(std::fabs(value) <= kExact) || value != std::trunc(value)) {
+        return std::nullopt;
+    }
+    return QString::number(static_cast<qlonglong>(value));
 }
 
 std::optional<double> decimalNumber4(const QVariant& raw) {

@@ -22,8 +22,19 @@ std::optional<ColumnKind> sqliteDeclaredKind(const QString& declaredType);
 // A decimal value brought to four decimal places (rounded half away from zero), written as
 // plain decimal digits without trailing zeros of the fraction ("6070054", "2.5", "-0.125").
 // Takes the value as the driver delivers it: exact text, an integer or a double.
-// Returns nothing when the value is no number.
+// Returns nothing when the value is no number, or one that no finite double holds (see
+// isNotFiniteNumber).
 std::optional<QString> decimalText4(const QVariant& raw);
+
+// Whether a value of a number column, as the driver delivers it, is a number that no finite
+// double holds: NaN or an infinity (a double, or a text such as PostgreSQL's "NaN", "Infinity"
+// and "-Infinity"), or a decimal beyond the range of a double (PostgreSQL's numeric holds
+// 1e400). No field takes such a value.
+bool isNotFiniteNumber(const QVariant& raw);
+
+// The digits of a whole number up to 2^53 in magnitude, which a double holds exactly
+// ("1234567890123456", "-42", "0"); nothing for any other number.
+std::optional<QString> wholeNumberDigits(double value);
 
 // The double nearest to the value of decimalText4, worked out without the text where it can be.
 std::optional<double> decimalNumber4(const QVariant& raw);

@@ -395,6 +395,8 @@ TEST_F(Configuration, AFileOthersCanReadWithAPasswordIsToldAbout) {
         {withPassword, ownerOnly | QFile::ReadGroup, true},
         {withPassword, ownerOnly, false},
         {QLatin1Char('"') + withPassword + QLatin1Char('"'), everyone, true},
+        // The password of an ODBC connection string, with no Password key.
+        {demo + QStringLiteral(";Extended Properties='UID=clerk;PWD=Sekr3t'"), everyone, true},
         {demo, everyone, false},
     };
     for (const Case& c : cases) {

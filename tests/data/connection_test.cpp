@@ -1,6 +1,7 @@
 // Opening the connection: providers, failures, reconnecting, and no password in any message.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QCryptographicHash>
 #include <QFile>
 #include <filesystem>
@@ -97,6 +98,54 @@ TEST(Connection, ASqliteFileIsNeverChanged) {
         }
     }
     EXPECT_EQ(fileHash(db.path()), before);
+}
+
+TEST(Connection, AnOdbcDriverThatEchoesItsConnectionStringLosesThePasswordTokenOnly) {
+    // The test driver fails every connect with "[Echo][Driver]Cannot connect with <the string
+    // it was handed>: no such server", as some vendors' drivers do. unixODBC finds its data
+    // source "echo" in an odbc.ini of the test's own.
+    const QString driver = QStringLiteral(INVOICE_ECHO_ODBC_DRIVER);
+    const std::string ini = (std::filesystem::temp_directory_path() /
+                             ("invoice-echo-" + std::to_string(getpid()) + ".ini"))
+                                .string();
+    {
+        QFile file(QString::fromStdString(ini));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[echo]\nDriver = " + driver.toUtf8() + "\n");
+    }
+    struct IniBack {
+        QByteArray before = qgetenv("ODBCINI");
+        ~IniBack() { qputenv("ODBCINI", before); }
+    } iniBack;
+    qputenv("ODBCINI", QByteArray::fromStdString(ini));
+    const struct {
+        QString connection;
+        QString handed;  // what the message shows of the string the driver was handed
+    } cases[] = {
+        {QStringLiteral("Provider=ODBC;Data Source=echo;User ID=clerk;Password=e"),
+         QStringLiteral("DSN=echo;UID=clerk")},
+        {QStringLiteral("Provider=ODBC;Data Source=echo;User ID=clerk;Password=server"),
+         QStringLiteral("DSN=echo;UID=clerk")},
+        {QStringLiteral("Provider=ODBC;Data Source=echo;User ID=clerk;Password='p;w}d'"),
+         QStringLiteral("DSN=echo;UID=clerk")},
+        {QStringLiteral("Provider=MSDAORA.1;Password=KWOP58;User ID=vkm;Data Source=echo"),
+         QStringLiteral("DSN=echo;UID=vkm")},
+        {QStringLiteral("Provider=ODBC;Extended Properties='Driver={%1};Server=db.example';"
+                        "User ID=clerk;Password=e")
+             .arg(driver),
+         QStringLiteral("Driver={%1};Server=db.example;UID=clerk").arg(driver)},
+        // A password of the ODBC connection string itself, no Password key.
+        {QStringLiteral("Provider=ODBC;Extended Properties='Driver={%1};UID=clerk;PWD=e;"
+                        "Server=db.example'")
+             .arg(driver),
+         QStringLiteral("Driver={%1};UID=clerk;Server=db.example").arg(driver)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(openError(c.connection), "[Echo][Driver]Cannot connect with " +
+                                               c.handed.toStdString() + ": no such server")
+            << c.connection.toStdString();
+    }
+    std::filesystem::remove(ini);
 }
 
 class PostgresConnection : public ::testing::Test {
@@ -201,5 +250,51 @@ TEST_F(PostgresConnection, AServerStoppedInTheMiddleOfAPrintEndsItAndTheNextOneW
         EXPECT_EQ(statements, 1 + 3 * source.ADOQuery2.recordCount());
     }
 }
+
+class Passwords : public ::testing::TestWithParam<Engine> {
+  protected:
+    void SetUp() override {
+        std::string why;
+        if (!testing_support::engineAvailable(GetParam(), why)) {
+            GTEST_SKIP() << why;
+        }
+    }
+};
+
+TEST_P(Passwords, OneLetterAndCommonWordPasswordsLeaveTheMessagesWhole) {
+    // No invoice tables: the invoice line query fails with the database's message.
+    FixtureDb db(GetParam(), "CREATE TABLE OTHER (X NUMERIC(4));");
+    // The message of a connection that cannot be opened (for PostgreSQL a wrong password, for
+    // SQLite a file that is not there) and that of a failed statement, given this password.
+    const auto messages = [&](const std::string& password) {
+        const QString quoted = u'"' + QString::fromStdString(password) + u'"';
+        const QString unopened =
+            GetParam() == Engine::SQLite
+                ? QStringLiteral("Provider=SQLite;Data Source=/nonexistent/x.sqlite;Password=") +
+                      quoted
+                : db.connectionString() + QStringLiteral(";Password=") + quoted;
+        InvoiceSource source(db.connectionStringWithPassword(password));
+        std::string statement = "(no error)";
+        try {
+            source.runInvoiceQuery(QStringLiteral("6070054"));
+        } catch (const Error& e) {
+            statement = e.message().toStdString();
+        }
+        return std::make_pair(openError(unopened), statement);
+    };
+    const auto reference = messages("Q7#zx");  // a password found in no message
+    EXPECT_NE(reference.first, "(connected)");
+    EXPECT_NE(reference.second.find(GetParam() == Engine::SQLite ? "SP_MAS_ITEM" : "sp_mas_item"),
+              std::string::npos)
+        << reference.second;
+    for (const char* password :
+         {"e", "a", "o", ".", "password", "server", "database", "failed", "sp_mas_item"}) {
+        EXPECT_EQ(messages(password), reference) << "password " << password;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Passwords,
+                         ::testing::Values(Engine::SQLite, Engine::PostgreSQL, Engine::ODBC),
+                         [](const auto& info) { return testing_support::engineName(info.param); });
 
 }  // namespace

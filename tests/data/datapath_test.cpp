@@ -196,6 +196,131 @@ TEST_P(DataPath, LookupsFillTheCalculatedFieldsOrTheirFallBacks) {
     EXPECT_EQ(r.statements.size(), 7);  // moving past the end fetches nothing
 }
 
+TEST_P(DataPath, AnEmptyKeyFindsNoRowAsOnOracle) {
+    // Oracle reads '' as NULL, which equals nothing. The first line has no order row, so its
+    // price key is the empty text; the second line's order row holds the empty text as its
+    // reference. A price row keyed by the empty text is there all the same.
+    auto db = makeDb(invoiceSql({{"-", "X", "1", "1"}, {"B", "Y", "2", "1"}}));
+    db->exec(
+        "UPDATE SP_MAS SET OUR_REF = '' WHERE PK_NO = 1001;"
+        "INSERT INTO QD_SO_PRICE VALUES ('', 9, 'E1', 'E2', 'E3', 'EUR');");
+    const auto expectNoPrice = [](Recorder& r) {
+        Query& q = r.source.ADOQuery2;
+        EXPECT_EQ(q.fieldByName(QStringLiteral("P_PRICE")).asFloat(), 0.0);
+        for (const char* f : {"ADDRESS1", "ADDRESS2", "ADDRESS3", "CURR_CODE"}) {
+            EXPECT_EQ(q.fieldByName(QLatin1String(f)).asString().toStdString(), "") << f;
+        }
+        // The look-up was sent as ever; its rows were not taken.
+        EXPECT_EQ(r.statements.last().toStdString(), priceLookup(QString()).toStdString());
+        EXPECT_TRUE(r.source.ADOQuery1.isOpen());
+        EXPECT_EQ(r.source.ADOQuery1.recordCount(), 0);
+    };
+    Recorder r(db->connectionString());
+    Query& q = r.source.ADOQuery2;
+    r.source.runInvoiceQuery(QStringLiteral("6070054"));
+    expectNoPrice(r);
+    q.next();
+    ASSERT_FALSE(q.eof());
+    EXPECT_EQ(q.fieldByName(QStringLiteral("CS_REF")).asString(), QStringLiteral("B"));
+    expectNoPrice(r);
+    EXPECT_EQ(r.statements.size(), 7);
+
+    if (GetParam() == Engine::SQLite) {
+        // Only SQLite keeps the empty text in a number column: the source key can be empty.
+        db->exec(
+            "UPDATE SP_MAS_ITEM SET ORI_SRC_PK_NO = '' WHERE STK_C = 'S0001';"
+            "UPDATE SP_MAS SET PK_NO = '' WHERE PK_NO = 1001;");
+        Recorder again(db->connectionString());
+        again.source.runInvoiceQuery(QStringLiteral("6070054"));
+        again.source.ADOQuery2.next();
+        EXPECT_EQ(again.statements.at(5), referenceLookup(QString()));
+        EXPECT_EQ(again.source.ADOQuery2.fieldByName(QStringLiteral("CS_REF")).asString(),
+                  QString());
+        expectNoPrice(again);
+    }
+}
+
+TEST_P(DataPath, AKeyFromAFloatColumnIsItsWholeNumbersDigits) {
+    // The source keys in a DOUBLE PRECISION column; the order rows keyed by the same numbers.
+    const struct {
+        const char* key;
+        const char* sent;
+        bool found;
+    } cases[] = {
+        {"1000000000000000", "1000000000000000", true},
+        {"1234567890123456", "1234567890123456", true},
+        {"9007199254740992", "9007199254740992", true},  // 2^53
+        {"-42", "-42", true},
+        {"12.5", "12.5", true},  // a fraction: the decimal that was stored
+        // Beyond 2^53 a double holds every second whole number only: as before.
+        {"9007199254740994", "9.00719925474099e+15", false},
+    };
+    std::vector<SourceLine> lines;
+    std::string keys;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        lines.push_back({"R" + std::to_string(i), "X", "1", "1"});
+        keys += "UPDATE SP_MAS_ITEM SET ORI_SRC_PK_NO = " + std::string(cases[i].key) +
+                " WHERE ORI_SRC_PK_NO = " + std::to_string(1000 + i) + ";\n" +
+                "UPDATE SP_MAS SET PK_NO = " + cases[i].key +
+                " WHERE PK_NO = " + std::to_string(1000 + i) + ";\n";
+    }
+    std::string sql = invoiceSql(lines);
+    sql.replace(sql.find("ORI_SRC_PK_NO NUMERIC(20)"), 25, "ORI_SRC_PK_NO DOUBLE PRECISION");
+    sql.replace(sql.find("(PK_NO NUMERIC(20)"), 18, "(PK_NO NUMERIC");
+    auto db = makeDb(sql + keys);
+    Recorder r(db->connectionString());
+    Query& q = r.source.ADOQuery2;
+    r.source.runInvoiceQuery(QStringLiteral("6070054"));
+    for (size_t i = 0; i < std::size(cases); ++i, q.next()) {
+        SCOPED_TRACE(cases[i].key);
+        ASSERT_FALSE(q.eof());
+        EXPECT_EQ(r.statements.at(qsizetype(2 + 3 * i)).toStdString(),
+                  referenceLookup(QLatin1String(cases[i].sent)).toStdString());
+        EXPECT_EQ(q.fieldByName(QStringLiteral("CS_REF")).asString().toStdString(),
+                  cases[i].found ? "R" + std::to_string(i) : "");
+    }
+}
+
+TEST_P(DataPath, ANumberThatNoFiniteDoubleHoldsIsAnInvalidValue) {
+    // PostgreSQL's numeric holds 1e400, NaN and the infinities, its double precision NaN and
+    // the infinities; SQLite reads 1e400 as an infinity and keeps 'NaN' as a text.
+    const struct {
+        const char* column;  // "SALES_PRICE" or "UOM_QTY"
+        const char* type;
+        const char* value;
+        const char* message;
+    } cases[] = {
+        {"SALES_PRICE", "NUMERIC", "1e400", "Invalid value for field 'P_PRICE'"},
+        {"SALES_PRICE", "NUMERIC", "'NaN'", "Invalid value for field 'P_PRICE'"},
+        {"SALES_PRICE", "NUMERIC", "'-Infinity'", "Invalid value for field 'P_PRICE'"},
+        {"SALES_PRICE", "DOUBLE PRECISION", "'NaN'", "Invalid value for field 'P_PRICE'"},
+        {"SALES_PRICE", "DOUBLE PRECISION", "'Infinity'", "Invalid value for field 'P_PRICE'"},
+        {"UOM_QTY", "NUMERIC", "1e400", "Invalid value for field 'UOM_QTY'"},
+        {"UOM_QTY", "NUMERIC", "'NaN'", "Invalid value for field 'UOM_QTY'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " " + c.type + " " + c.value);
+        const bool price = std::string(c.column) == "SALES_PRICE";
+        std::string sql = invoiceSql({{"A", "X", "1", "1"}}, "6070054", price ? c.type : "NUMERIC");
+        if (!price) {
+            sql.replace(sql.find("UOM_QTY NUMERIC(20,6)"), 21, std::string("UOM_QTY ") + c.type);
+        }
+        sql += std::string("UPDATE ") + (price ? "QD_SO_PRICE" : "SP_MAS_ITEM") + " SET " +
+               c.column + " = " + c.value + ";";
+        auto db = makeDb(sql);
+        InvoiceSource source(db->connectionString());
+        if (price) {
+            EXPECT_EQ(message([&] { source.runInvoiceQuery(QStringLiteral("6070054")); }),
+                      c.message);
+            continue;
+        }
+        source.runInvoiceQuery(QStringLiteral("6070054"));
+        const Field quantity = source.ADOQuery2.fieldByName(QStringLiteral("UOM_QTY"));
+        EXPECT_EQ(message([&] { quantity.asFloat(); }), c.message);
+        EXPECT_EQ(message([&] { quantity.asString(); }), c.message);
+    }
+}
+
 TEST_P(DataPath, ALookupQueryTurnsBetweenColumnSetsWithTheirOwnTypesAndValues) {
     // MAS_NO is a number in SP_MAS and a text in QD_SO_PRICE: a query without persistent
     // fields that opens the one statement after the other gets each one's fields anew.

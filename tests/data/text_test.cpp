@@ -83,6 +83,35 @@ TEST(ConnectionStringParse, MalformedStringsAreRefusedWithoutShowingTheirContent
     }
 }
 
+TEST(PasswordTokens, AreTakenOutWithTheirValueAndNothingElse) {
+    const struct {
+        const char* text;
+        QStringList known;  // what the driver was handed
+        const char* result;
+    } cases[] = {
+        {"DSN=sales;UID=clerk;PWD=e;Port=5", {}, "DSN=sales;UID=clerk;Port=5"},
+        {"[Echo]Cannot connect with DSN=qd;UID=e;PWD=e: no such server",
+         {"e"},
+         "[Echo]Cannot connect with DSN=qd;UID=e: no such server"},
+        {"DSN=qd;pwd = {p;w}}d};UID=u", {}, "DSN=qd;UID=u"},
+        {"DSN=qd;PWD=eve;UID=u", {"e"}, "DSN=qd;UID=u"},  // another value: to its ';'
+        {"Invalid attribute PWD=my pass", {}, "Invalid attribute "},
+        {"host='h' user='u' password='it\\'s' port='5'", {}, "host='h' user='u' port='5'"},
+        {"Provider=X;Password=\"a\"\"b;\";User ID=u", {}, "Provider=X;User ID=u"},
+        {"FATAL:  password authentication failed for user \"e\"",
+         {"e"},
+         "FATAL:  password authentication failed for user \"e\""},
+        {"unable to open database file", {"e", "database"}, "unable to open database file"},
+        {"OLDPWD=x;MYPASSWORD=y", {}, "OLDPWD=x;MYPASSWORD=y"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(withoutPasswords(QString::fromUtf8(c.text), c.known).toStdString(), c.result)
+            << c.text;
+    }
+    EXPECT_EQ(passwordValues(QStringLiteral("Driver={x};PWD={a;b}}c};UID=u;Password=c d")),
+              QStringList({QStringLiteral("{a;b}}c}"), QStringLiteral("c d")}));
+}
+
 struct DecimalCase {
     QVariant raw;
     const char* text;  // nullptr: no number
@@ -103,9 +132,12 @@ TEST(DecimalText, ValuesPassThroughFourDecimalPlaces) {
         {QVariant(2.675), "2.675"},
         {QVariant(0.1 + 0.2), "0.3"},
         {QVariant(qlonglong(-42)), "-42"},
+        {QStringLiteral("1e-5000"), "0"},
         {QStringLiteral("abc"), nullptr},
         {QStringLiteral("1.2.3"), nullptr},
         {QStringLiteral(""), nullptr},
+        {QStringLiteral("1e400"), nullptr},  // beyond any double
+        {QStringLiteral("NaN"), nullptr},
     };
     for (const auto& c : cases) {
         const auto text = decimalText4(c.raw);
@@ -153,6 +185,55 @@ TEST(DecimalText, TheNumberIsTheNumberOfItsText) {
             EXPECT_EQ(std::memcmp(&*number, &expected, sizeof expected), 0)
                 << raw.toString().toStdString() << " gives " << *number << ", its text "
                 << text->toStdString();
+        }
+    }
+}
+
+TEST(DecimalText, NumbersThatNoFiniteDoubleHoldsAreToldApart) {
+    const std::pair<QVariant, bool> cases[] = {
+        {QStringLiteral("1e400"), true},
+        {QStringLiteral("-1") + QString(400, u'0'), true},
+        {QStringLiteral("1e5000"), true},
+        {QStringLiteral("NaN"), true},
+        {QStringLiteral("Infinity"), true},
+        {QStringLiteral(" -inf "), true},
+        {QVariant(std::nan("")), true},
+        {QVariant(-HUGE_VAL), true},
+        {QStringLiteral("1.7976931348623157e308"), false},  // the largest double
+        {QStringLiteral("1e-400"), false},
+        {QStringLiteral("12.5"), false},
+        {QStringLiteral("abc"), false},  // no number at all
+        {QVariant(1e300), false},
+        {QVariant(qlonglong(-42)), false},
+    };
+    for (const auto& [raw, notFinite] : cases) {
+        EXPECT_EQ(isNotFiniteNumber(raw), notFinite) << raw.toString().left(20).toStdString();
+        if (notFinite) {
+            EXPECT_FALSE(decimalText4(raw).has_value());
+            EXPECT_FALSE(decimalNumber4(raw).has_value());
+        }
+    }
+}
+
+TEST(WholeNumberDigits, AreWrittenOutUpTo2To53) {
+    const std::pair<double, const char*> cases[] = {
+        {1e15, "1000000000000000"},
+        {1234567890123456.0, "1234567890123456"},
+        {9007199254740992.0, "9007199254740992"},
+        {-9007199254740992.0, "-9007199254740992"},
+        {-0.0, "0"},
+        {6070054.0, "6070054"},
+        {12.5, nullptr},
+        {9007199254740994.0, nullptr},  // beyond 2^53
+        {1e20, nullptr},
+        {std::nan(""), nullptr},
+        {HUGE_VAL, nullptr},
+    };
+    for (const auto& [number, digits] : cases) {
+        const std::optional<QString> text = wholeNumberDigits(number);
+        EXPECT_EQ(text.has_value(), digits != nullptr) << number;
+        if (text && digits) {
+            EXPECT_EQ(text->toStdString(), digits);
         }
     }
 }

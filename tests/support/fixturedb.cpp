@@ -60,6 +60,23 @@ QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// A value for a connection string, in double quotes.
+QString adoQuoted(const std::string& s) {
+    return u'"' + q(s).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+// A text as a SQL literal.
+std::string sqlQuoted(const std::string& s) {
+    std::string quoted = "'";
+    for (const char c : s) {
+        quoted += c;
+        if (c == '\'') {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
 }  // namespace
 
 std::string env(const char* name) {
@@ -145,10 +162,29 @@ FixtureDb::~FixtureDb() {
         } else {
             pgExec(env("INVOICE_PG_DATABASE"),
                    "DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
+            for (const std::string& role : roles_) {
+                pgExec(env("INVOICE_PG_DATABASE"), "DROP ROLE IF EXISTS " + role);
+            }
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "warning: fixture not removed: %s\n", e.what());
     }
+}
+
+QString FixtureDb::connectionStringWithPassword(const std::string& password) {
+    if (engine_ == Engine::SQLite) {
+        return connectionString_ + QStringLiteral(";Password=") + adoQuoted(password);
+    }
+    const std::string role = database_ + "_r" + std::to_string(roles_.size());
+    pgExec(database_, "CREATE ROLE " + role + " LOGIN PASSWORD " + sqlQuoted(password) + ";\n");
+    roles_.push_back(role);
+    pgExec(database_, "GRANT CONNECT ON DATABASE " + database_ + " TO " + role +
+                          ";\nGRANT SELECT ON ALL TABLES IN SCHEMA public TO " + role + ";");
+    QString text = connectionString_;
+    const QString reader = QStringLiteral("User ID=") + q(env("INVOICE_PG_READER_USER"));
+    text.truncate(text.lastIndexOf(reader));
+    return text + QStringLiteral("User ID=") + q(role) + QStringLiteral(";Password=") +
+           adoQuoted(password);
 }
 
 void FixtureDb::exec(const std::string& sql) {

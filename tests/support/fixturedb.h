@@ -25,6 +25,10 @@ class FixtureDb {
 
     Engine engine() const { return engine_; }
     QString connectionString() const { return connectionString_; }
+    // The connection string of a reader of its own whose password is this one, a login role
+    // that goes with the fixture. SQLite has no log-in: the same file, with the password in
+    // the string all the same.
+    QString connectionStringWithPassword(const std::string& password);
     // Runs more SQL as the owner.
     void exec(const std::string& sql);
     // SQLite only: the database file.
@@ -32,8 +36,9 @@ class FixtureDb {
 
   private:
     Engine engine_;
-    std::string path_;      // SQLite file
-    std::string database_;  // PostgreSQL database name
+    std::string path_;                // SQLite file
+    std::string database_;            // PostgreSQL database name
+    std::vector<std::string> roles_;  // readers of its own
     QString connectionString_;
 };
 
