@@ -2,6 +2,16 @@
 
 namespace invoice {
 
+void writeTo(FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+void printError(const QString& message) {
+    writeTo(stderr, QStringLiteral("invoice: %1\n").arg(message));
+}
+
 QString usageText(const QString& programName) {
     return QStringLiteral(
                "Usage: %1 [CONNECTION] [--verbose]\n"

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdio>
 #include <optional>
 
 namespace invoice {
@@ -30,6 +31,12 @@ struct CommandLine {
 std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QString& error);
 
 QString usageText(const QString& programName);
+
+// Writes text to a standard stream as UTF-8, at once.
+void writeTo(FILE* stream, const QString& text);
+// An error of a run without windows, as Unix tools tell one: "invoice: MESSAGE" and a line end
+// on standard error.
+void printError(const QString& message);
 
 // The exit statuses of the command line.
 enum ExitStatus { ExitOk = 0, ExitError = 1, ExitNoData = 2, ExitFindings = 3, ExitUsage = 64 };

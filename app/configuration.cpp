@@ -13,7 +13,7 @@
 namespace invoice {
 namespace {
 
-const QString kEnvironmentVariable = QStringLiteral("INVOICE_CONNECTION");
+constexpr char kEnvironmentVariable[] = "INVOICE_CONNECTION";
 
 bool holdsPassword(const QString& text) {
     try {
@@ -145,8 +145,8 @@ ConnectionSetting findConnection(const CommandLine& commandLine,
                           ? QStringLiteral("--connection-file - (standard input)")
                           : QStringLiteral("--connection-file %1").arg(commandLine.connectionFile)};
     }
-    if (const QString env = qEnvironmentVariable("INVOICE_CONNECTION"); !env.isEmpty()) {
-        return {env, kEnvironmentVariable};
+    if (const QString env = qEnvironmentVariable(kEnvironmentVariable); !env.isEmpty()) {
+        return {env, QString::fromLatin1(kEnvironmentVariable)};
     }
     for (const QString& path : configurationFiles()) {
         if (!QFileInfo::exists(path)) {

@@ -17,12 +17,6 @@
 namespace invoice {
 namespace {
 
-void printLine(const QString& message) {
-    const QByteArray bytes = (message + u'\n').toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
-}
-
 void printToPrinter(const ReportContent& content, const QString& printerName) {
     if (QPrinterInfo::availablePrinters().isEmpty()) {
         throw Error(QStringLiteral("No printer is installed"));
@@ -42,11 +36,6 @@ void printToPrinter(const ReportContent& content, const QString& printerName) {
         throw Error(QStringLiteral("The printer cannot be used"));
     }
     paintReport(printer, QuickRep1(), content);
-}
-
-// An error as Unix tools tell one: after the program's name.
-void printError(const QString& message) {
-    printLine(QStringLiteral("invoice: ") + message);
 }
 
 // Tells what the pre-print check found, one line each, after the program's name and the
@@ -105,7 +94,7 @@ int runHeadless(const CommandLine& commandLine, const QString& connectionString)
                    .arg(source.ADOConnection2.statementsSent())
                    .arg(stage.restart());
         if (!content) {
-            printLine(noDataMessage());
+            writeTo(stderr, noDataMessage() + u'\n');
             return ExitNoData;
         }
         if (!reportFindings(commandLine, checkReport(QuickRep1(), *content))) {

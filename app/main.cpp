@@ -16,16 +16,6 @@ using namespace invoice;
 
 namespace {
 
-void printTo(FILE* stream, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fflush(stream);
-}
-
-void printError(const QString& message) {
-    printTo(stderr, QStringLiteral("invoice: %1\n").arg(message));
-}
-
 // Until the application object stands, a platform that cannot start is told in one line
 // instead of Qt's abort; the platform's own warning says why.
 bool startingUp = true;
@@ -74,17 +64,17 @@ int main(int argc, char* argv[]) {
     QString error;
     const auto commandLine = parseCommandLine(arguments, error);
     if (!commandLine) {
-        printTo(
+        writeTo(
             stderr,
             QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n").arg(program, error));
         return ExitUsage;
     }
     switch (commandLine->action) {
         case CommandLine::Action::Help:
-            printTo(stdout, usageText(program));
+            writeTo(stdout, usageText(program));
             return ExitOk;
         case CommandLine::Action::Version:
-            printTo(stdout,
+            writeTo(stdout,
                     QStringLiteral("%1 %2\n").arg(program, QStringLiteral(INVOICE_VERSION)));
             return ExitOk;
         case CommandLine::Action::Render:
