@@ -6,11 +6,13 @@
 #include <memory>
 
 #include "error.h"
+#include "errortext.h"
 #include "fixturedb.h"
 #include "invoicesource.h"
 
 using namespace invoice;
 using testing_support::Engine;
+using testing_support::errorText;
 using testing_support::FixtureDb;
 using testing_support::invoiceSql;
 using testing_support::schemaSql;
@@ -58,15 +60,6 @@ struct Recorder {
     InvoiceSource source;
     QStringList statements;
 };
-
-std::string message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.message().toStdString();
-    }
-    return "(no error)";
-}
 
 class DataPath : public ::testing::TestWithParam<Engine> {
   protected:
@@ -310,14 +303,14 @@ TEST_P(DataPath, ANumberThatNoFiniteDoubleHoldsIsAnInvalidValue) {
         auto db = makeDb(sql);
         InvoiceSource source(db->connectionString());
         if (price) {
-            EXPECT_EQ(message([&] { source.runInvoiceQuery(QStringLiteral("6070054")); }),
+            EXPECT_EQ(errorText([&] { source.runInvoiceQuery(QStringLiteral("6070054")); }),
                       c.message);
             continue;
         }
         source.runInvoiceQuery(QStringLiteral("6070054"));
         const Field quantity = source.ADOQuery2.fieldByName(QStringLiteral("UOM_QTY"));
-        EXPECT_EQ(message([&] { quantity.asFloat(); }), c.message);
-        EXPECT_EQ(message([&] { quantity.asString(); }), c.message);
+        EXPECT_EQ(errorText([&] { quantity.asFloat(); }), c.message);
+        EXPECT_EQ(errorText([&] { quantity.asString(); }), c.message);
     }
 }
 
@@ -463,13 +456,13 @@ TEST_P(DataPath, ANullKeyEndsTheCommandWithAVariantConversionError) {
         db->exec("UPDATE SP_MAS_ITEM SET ORI_SRC_PK_NO = NULL WHERE STK_C = 'S0001';");
         Recorder r(db->connectionString());
         r.source.runInvoiceQuery(QStringLiteral("6070054"));  // the first line is sound
-        EXPECT_EQ(message([&] { r.source.ADOQuery2.next(); }), "Invalid variant type conversion");
+        EXPECT_EQ(errorText([&] { r.source.ADOQuery2.next(); }), "Invalid variant type conversion");
     }
     {
         auto db = makeDb(invoiceSql({{"A", "X", "1", "1"}}));
         db->exec("UPDATE SP_MAS SET OUR_REF = NULL WHERE PK_NO = 1000;");
         Recorder r(db->connectionString());
-        EXPECT_EQ(message([&] { r.source.runInvoiceQuery(QStringLiteral("6070054")); }),
+        EXPECT_EQ(errorText([&] { r.source.runInvoiceQuery(QStringLiteral("6070054")); }),
                   "Invalid variant type conversion");
         EXPECT_FALSE(r.source.ADOQuery2.isOpen());
         EXPECT_EQ(r.statements.size(), 3);  // no price look-up was sent
@@ -509,7 +502,8 @@ TEST_P(DataPath, ColumnsThatDoNotSuitTheFieldsAreReportedByName) {
         schema.erase(0, schema.find("CREATE TABLE SP_MAS ("));
         auto db = makeDb(sql + schema);
         Recorder r(db->connectionString());
-        EXPECT_EQ(message([&] { r.source.runInvoiceQuery(QStringLiteral("6070054")); }), c.message);
+        EXPECT_EQ(errorText([&] { r.source.runInvoiceQuery(QStringLiteral("6070054")); }),
+                  c.message);
         EXPECT_FALSE(r.source.ADOQuery2.isOpen());
     }
 }
@@ -518,7 +512,7 @@ TEST_P(DataPath, AFoundPriceThatIsNoNumberIsAnInvalidValue) {
     auto db = makeDb(invoiceSql({{"A", "X", "'abc'", "1"}, {"B", "X", "' 1.5 '", "1"}}, "6070054",
                                 "VARCHAR(20)"));
     Recorder r(db->connectionString());
-    EXPECT_EQ(message([&] { r.source.runInvoiceQuery(QStringLiteral("6070054")); }),
+    EXPECT_EQ(errorText([&] { r.source.runInvoiceQuery(QStringLiteral("6070054")); }),
               "Invalid value for field 'P_PRICE'");
     db->exec("DELETE FROM SP_MAS_ITEM WHERE STK_C = 'S0000';");
     r.source.runInvoiceQuery(QStringLiteral("6070054"));
@@ -529,7 +523,7 @@ TEST_P(DataPath, ARejectedStatementGivesTheDatabaseMessage) {
     auto db = makeDb("CREATE TABLE OTHER (X NUMERIC(4));");
     Recorder r(db->connectionString());
     const QString m = QString::fromStdString(
-        message([&] { r.source.runInvoiceQuery(QStringLiteral("6070054")); }));
+        errorText([&] { r.source.runInvoiceQuery(QStringLiteral("6070054")); }));
     EXPECT_NE(m, QStringLiteral("(no error)"));
     EXPECT_TRUE(m.contains(QStringLiteral("sp_mas_item"), Qt::CaseInsensitive))
         << m.toStdString();  // names the missing table
@@ -540,7 +534,7 @@ TEST_P(DataPath, ANulCharacterIsRefusedBeforeAnythingIsSent) {
     auto db = makeDb(invoiceSql({{"A", "X", "1", "1"}}));
     Recorder r(db->connectionString());
     const std::string m =
-        message([&] { r.source.runInvoiceQuery(QStringLiteral("6070054") + QChar(0) + u'1'); });
+        errorText([&] { r.source.runInvoiceQuery(QStringLiteral("6070054") + QChar(0) + u'1'); });
     EXPECT_NE(m.find("NUL"), std::string::npos) << m;
     EXPECT_TRUE(r.statements.isEmpty());
 }
@@ -564,7 +558,7 @@ TEST_P(DataPath, MissingColumnsAreReported) {
         auto db = makeDb(schema);
         Recorder r(db->connectionString());
         const QString m = QString::fromStdString(
-            message([&] { r.source.runInvoiceQuery(QStringLiteral("6070054")); }));
+            errorText([&] { r.source.runInvoiceQuery(QStringLiteral("6070054")); }));
         EXPECT_TRUE(m.contains(QStringLiteral("trade"), Qt::CaseInsensitive)) << m.toStdString();
     }
     {
@@ -574,7 +568,7 @@ TEST_P(DataPath, MissingColumnsAreReported) {
         sql.replace(sql.find(", 'USD')"), 8, ")");
         auto db = makeDb(sql);
         Recorder r(db->connectionString());
-        EXPECT_EQ(message([&] { r.source.runInvoiceQuery(QStringLiteral("6070054")); }),
+        EXPECT_EQ(errorText([&] { r.source.runInvoiceQuery(QStringLiteral("6070054")); }),
                   "ADOQuery1: Field 'CURR_CODE' not found");
     }
 }

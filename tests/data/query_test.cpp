@@ -6,24 +6,17 @@
 #include <memory>
 
 #include "error.h"
+#include "errortext.h"
 #include "fixturedb.h"
 #include "invoicesource.h"
 
 using namespace invoice;
 using testing_support::Engine;
+using testing_support::errorText;
 using testing_support::FixtureDb;
 using testing_support::invoiceSql;
 
 namespace {
-
-std::string message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.message().toStdString();
-    }
-    return "(no error)";
-}
 
 std::string outsideTheHook(const char* query, const char* field) {
     return std::string(query) + ": Cannot modify the calculated field '" + field +
@@ -54,7 +47,7 @@ TEST(CalculatedFields, AreWrittenOnlyWhileTheHookFillsARow) {
         SCOPED_TRACE(c.field);
         Field field = lines.fieldByName(QLatin1String(c.field));
         const QVariant before = field.value();
-        EXPECT_EQ(message([&] { c.write(field); }), c.message);
+        EXPECT_EQ(errorText([&] { c.write(field); }), c.message);
         EXPECT_EQ(field.value(), before);
     }
     // The hook itself writes them, row after row.
@@ -62,7 +55,7 @@ TEST(CalculatedFields, AreWrittenOnlyWhileTheHookFillsARow) {
     EXPECT_EQ(lines.fieldByName(QStringLiteral("CS_REF")).asString(), QStringLiteral("PO-2"));
     EXPECT_EQ(lines.fieldByName(QStringLiteral("P_PRICE")).asFloat(), 4.0);
     lines.close();
-    EXPECT_EQ(message([&] { lines.fieldByName(QStringLiteral("CS_REF")).clear(); }),
+    EXPECT_EQ(errorText([&] { lines.fieldByName(QStringLiteral("CS_REF")).clear(); }),
               outsideTheHook("ADOQuery2", "CS_REF"));
 }
 
@@ -82,8 +75,8 @@ TEST(CalculatedFields, AHookThatFailsLeavesThemClosedToWriting) {
     orders.setLine(0, QStringLiteral("SELECT CS_REF FROM SP_MAS WHERE PK_NO > 1 ORDER BY PK_NO"));
     orders.open();
     EXPECT_EQ(orders.fieldByName(QStringLiteral("NOTE")).asString(), QStringLiteral("note PO-1"));
-    EXPECT_EQ(message([&] { orders.next(); }), "no note for PO-2");
-    EXPECT_EQ(message([&] {
+    EXPECT_EQ(errorText([&] { orders.next(); }), "no note for PO-2");
+    EXPECT_EQ(errorText([&] {
                   orders.fieldByName(QStringLiteral("NOTE")).setAsString(QStringLiteral("late"));
               }),
               outsideTheHook("Orders", "NOTE"));
