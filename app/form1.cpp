@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QCompleter>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
@@ -16,7 +15,6 @@
 #include "cp950.h"
 #include "error.h"
 #include "facenames.h"
-#include "logging.h"
 #include "messagebox.h"
 #include "picture.h"
 #include "previewwindow.h"
@@ -115,19 +113,11 @@ std::vector<PreviewWindow*> Form1::previews() const {
 void Form1::Button2Click() {
     try {
         std::optional<WaitCursor> waiting(std::in_place);
-        QElapsedTimer stage;
-        stage.start();
         PrintRequest request;
         request.invoiceNumber = ui_->Edit1->text();
         request.words = ui_->Edit2->text();
         request.marks = ui_->Image1->picture();
         std::optional<ReportContent> content = buildInvoice(source_, memoryTable1_, request);
-        qCDebug(lcPrint).noquote()
-            << QStringLiteral("invoice %1: %2 source lines, %3 invoice lines in %4 ms")
-                   .arg(request.invoiceNumber)
-                   .arg(source_.ADOQuery2.recordCount())
-                   .arg(content ? content->table.recordCount() : 0)
-                   .arg(stage.elapsed());
         if (!content) {
             waiting.reset();
             showNoDataBox(this);

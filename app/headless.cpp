@@ -68,8 +68,6 @@ int runHeadless(const CommandLine& commandLine, const QString& connectionString)
                        .arg(words));
         return ExitUsage;
     }
-    QElapsedTimer stage;
-    stage.start();
     try {
         PrintRequest request;
         request.invoiceNumber = commandLine.invoiceNumber;
@@ -85,18 +83,12 @@ int runHeadless(const CommandLine& commandLine, const QString& connectionString)
         }
         MemoryTable MemoryTable1 = makeInvoiceLineTable();
         const std::optional<ReportContent> content = buildInvoice(source, MemoryTable1, request);
-        qCDebug(lcPrint).noquote()
-            << QStringLiteral(
-                   "invoice %1: %2 source lines, %3 invoice lines, %4 statements in %5 ms")
-                   .arg(commandLine.invoiceNumber)
-                   .arg(source.ADOQuery2.recordCount())
-                   .arg(content ? content->table.recordCount() : 0)
-                   .arg(source.ADOConnection2.statementsSent())
-                   .arg(stage.restart());
         if (!content) {
             writeTo(stderr, noDataMessage() + u'\n');
             return ExitNoData;
         }
+        QElapsedTimer stage;  // the check and the output
+        stage.start();
         if (!reportFindings(commandLine, checkReport(QuickRep1(), *content))) {
             return ExitFindings;
         }

@@ -1,15 +1,28 @@
 #include "printcommand.h"
 
+#include <QElapsedTimer>
+
 #include "consolidation.h"
 #include "invoicesource.h"
+#include "logging.h"
 #include "numbertext.h"
 
 namespace invoice {
 
 std::optional<ReportContent> buildInvoice(InvoiceSource& source, MemoryTable& MemoryTable1,
                                           const PrintRequest& request) {
+    QElapsedTimer timer;
+    timer.start();
+    const long long statementsBefore = source.ADOConnection2.statementsSent();
     source.runInvoiceQuery(request.invoiceNumber);
     const Totals totals = consolidate(source.ADOQuery2, request.invoiceNumber, MemoryTable1);
+    qCDebug(lcPrint).noquote()
+        << QStringLiteral("invoice %1: %2 source lines, %3 invoice lines, %4 statements in %5 ms")
+               .arg(request.invoiceNumber)
+               .arg(source.ADOQuery2.recordCount())
+               .arg(MemoryTable1.recordCount())
+               .arg(source.ADOConnection2.statementsSent() - statementsBefore)
+               .arg(timer.elapsed());
     if (MemoryTable1.eof()) {
         return std::nullopt;
     }
