@@ -27,6 +27,7 @@ std::optional<ReportContent> buildInvoice(InvoiceSource& source, MemoryTable& Me
         return std::nullopt;
     }
     ReportContent content;
+    content.invoiceNumber = request.invoiceNumber;
     content.QRImage1 = request.marks;
     content.captions.insert(QStringLiteral("QRLabel4"), request.words);
     content.captions.insert(QStringLiteral("QRLabel16"),

@@ -11,21 +11,23 @@ namespace invoice {
 namespace {
 
 // The format: "INVOICE-PAGES" (13 bytes), the format version (quint32), then the invoice the
-// pages show: the field definitions of the line table (count, then name, type and size of each),
-// the rows (count, then every field of every row: a quint8 0 for no value, or 1 and the value as
-// a QString, a double or a qint32 by the field's type), the captions (count, then name and text
-// of each, by name) and the picture. Qt 6.0 stream encoding throughout.
+// pages show: from version 2 on its number (a QString), then the field definitions of the line
+// table (count, then name, type and size of each), the rows (count, then every field of every row:
+// a quint8 0 for no value, or 1 and the value as a QString, a double or a qint32 by the field's
+// type), the captions (count, then name and text of each, by name) and the picture. Qt 6.0 stream
+// encoding throughout.
 
 constexpr char kMagic[] = "INVOICE-PAGES";
 constexpr int kMagicSize = sizeof(kMagic) - 1;
-constexpr quint32 kFormatVersion = 1;
+constexpr quint32 kFormatVersion = 2;
+constexpr quint32 kOldestVersion = 1;  // files of version 1 carry no invoice number
 constexpr qint32 kMaxRows = 1'000'000;
 constexpr qint32 kMaxCaptions = 10'000;
 constexpr auto kStreamVersion = QDataStream::Qt_6_0;
 
 void writeContent(QDataStream& out, const ReportContent& content) {
     out.writeRawData(kMagic, kMagicSize);
-    out << kFormatVersion;
+    out << kFormatVersion << content.invoiceNumber;
     const MemoryTable& table = content.table;
     const std::vector<MemFieldDef>& fields = table.fieldDefs();
     out << static_cast<qint32>(fields.size());
@@ -69,8 +71,12 @@ class PageFileReader {
     PageFileReader(QDataStream& in, const QString& fileName) : in_(in), fileName_(fileName) {}
 
     ReportContent read() {
-        readHeader();
+        const quint32 version = readHeader();
         ReportContent content;
+        if (version >= 2) {
+            in_ >> content.invoiceNumber;
+            check();
+        }
         readFieldDefinitions(content.table);
         readRows(content.table);
         readCaptions(content.captions);
@@ -98,7 +104,8 @@ class PageFileReader {
         }
     }
 
-    void readHeader() {
+    // Returns the file's format version.
+    quint32 readHeader() {
         char magic[kMagicSize] = {};
         if (in_.readRawData(magic, kMagicSize) != kMagicSize ||
             std::memcmp(magic, kMagic, kMagicSize) != 0) {
@@ -108,13 +115,15 @@ class PageFileReader {
         quint32 version = 0;
         in_ >> version;
         check();
-        if (version != kFormatVersion) {
+        if (version < kOldestVersion || version > kFormatVersion) {
             throw Error(QStringLiteral("The page file %1 has format version %2; this program "
-                                       "reads version %3 only")
+                                       "reads versions %3 to %4 only")
                             .arg(fileName_)
                             .arg(version)
+                            .arg(kOldestVersion)
                             .arg(kFormatVersion));
         }
+        return version;
     }
 
     // The file's fields must be the line table's, in its order.

@@ -21,6 +21,7 @@ namespace invoice {
 // Everything one run of the report prints: the invoice lines and the free elements. The
 // preview keeps its own copy, so nothing done on the main window afterwards reaches it.
 struct ReportContent {
+    QString invoiceNumber;  // as typed; names the window, the PDF and the print job
     MemoryTable table = makeInvoiceLineTable();
     QHash<QString, QString> captions;  // captions of free text elements, by element name
     Picture QRImage1;

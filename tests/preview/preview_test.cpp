@@ -641,6 +641,7 @@ TEST_F(Preview, PrinterSetupWorksOnTheProgramsPrinter) {
 
 TEST_F(Preview, SavedPagesLoadAsTheSamePages) {
     ReportContent content = invoiceOf(30);
+    content.invoiceNumber = QStringLiteral("6070054");  // saved again alike only if it is kept
     QImage marks(60, 40, QImage::Format_RGB32);
     marks.fill(Qt::red);
     for (int x = 0; x < 60; x += 4) {
@@ -751,7 +752,7 @@ TEST_F(Preview, DamagedPageFilesAreRefusedAndThePagesStay) {
     const QByteArray bytes = goodFile.readAll();
 
     QByteArray otherVersion = bytes;
-    otherVersion[16] = 2;
+    otherVersion[16] = 3;
     // An empty picture ends the file: its kind (qint32) and no image data. Kind 9 is none.
     QByteArray badPicture = bytes.chopped(8);
     {
@@ -766,7 +767,7 @@ TEST_F(Preview, DamagedPageFilesAreRefusedAndThePagesStay) {
     const Case cases[] = {
         {"empty", {}, "is not a page file of the print preview"},
         {"magic", QByteArray("INVOICE-PICTS") + bytes.mid(13), "is not a page file"},
-        {"version", otherVersion, "has format version 2; this program reads version 1 only"},
+        {"version", otherVersion, "has format version 3; this program reads versions 1 to 2 only"},
         {"half", bytes.left(bytes.size() / 2), "is damaged"},
         {"short", bytes.chopped(1), "is damaged"},
         {"longer", bytes + QByteArray(1, '\0'), "is damaged"},
@@ -811,7 +812,8 @@ TEST_F(Preview, DamagedPageFilesAreRefusedAndThePagesStay) {
               (QStringList{QStringLiteral("H_CI7000"), QStringLiteral("H_CI7022"),
                            QStringLiteral("H_CI7034")}));
 
-    // The files above are refused for their faults alone: sound, the same file loads.
+    // The files above are refused for their faults alone: sound, the same file loads (one of
+    // format version 1, which carries no invoice number).
     const QString sound = path(QStringLiteral("sound.ipf"));
     QFile f(sound);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
