@@ -1,6 +1,36 @@
 #include "cli.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace invoice {
+namespace {
+
+// A page number: digits only, from 1.
+bool parsePage(const QString& text, int& page) {
+    if (text.isEmpty() || text.size() > 6 || !std::all_of(text.begin(), text.end(), [](QChar c) {
+            return c.isDigit() && c < u'\x80';
+        })) {
+        return false;
+    }
+    page = text.toInt();
+    return page >= 1;
+}
+
+// "N" or "FROM-TO" with FROM <= TO.
+bool parsePages(const QString& text, int& from, int& to) {
+    const qsizetype dash = text.indexOf(u'-');
+    if (dash < 0) {
+        if (!parsePage(text, from)) {
+            return false;
+        }
+        to = from;
+        return true;
+    }
+    return parsePage(text.left(dash), from) && parsePage(text.mid(dash + 1), to) && from <= to;
+}
+
+}  // namespace
 
 void writeTo(FILE* stream, const QString& text) {
     const QByteArray bytes = text.toUtf8();
@@ -16,7 +46,8 @@ QString usageText(const QString& programName) {
     return QStringLiteral(
                "Usage: %1 [CONNECTION] [--verbose]\n"
                "       %1 [CONNECTION] --invoice NUMBER [--words TEXT] [--marks FILE]\n"
-               "          (--pdf FILE | --print [--printer NAME]) [--strict] [--verbose]\n"
+               "          (--pdf FILE | --print [--printer NAME] [--copies N] [--pages FROM-TO])\n"
+               "          [--strict] [--verbose]\n"
                "       %1 --help | --version\n"
                "CONNECTION: --connection STRING | --connection-file FILE\n"
                "\n"
@@ -34,6 +65,9 @@ QString usageText(const QString& programName) {
                "  --pdf FILE           write the invoice to FILE as PDF\n"
                "  --print              send the invoice to the default printer\n"
                "  --printer NAME       ... or to the printer NAME\n"
+               "  --copies N           print N copies, 1 to 999, collated (default 1)\n"
+               "  --pages FROM-TO      print only pages FROM to TO (or one page: --pages N);\n"
+               "                       a page the invoice does not have is an error\n"
                "  --strict             write or print nothing when the pre-print check finds\n"
                "                       something the page loses (exit status 3)\n"
                "  --verbose            tell on standard error which database is used, every\n"
@@ -61,6 +95,10 @@ std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QStrin
     bool hasWords = false;
     bool hasPdf = false;
     bool hasPrinter = false;
+    QString copies;
+    bool hasCopies = false;
+    QString pages;
+    bool hasPages = false;
     bool help = false;
     bool version = false;
     int count = 0;
@@ -122,6 +160,10 @@ std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QStrin
             ok = takeValue(cl.pdfFile, hasPdf);
         } else if (arg == QLatin1String("--printer")) {
             ok = takeValue(cl.printerName, hasPrinter);
+        } else if (arg == QLatin1String("--copies")) {
+            ok = takeValue(copies, hasCopies);
+        } else if (arg == QLatin1String("--pages")) {
+            ok = takeValue(pages, hasPages);
         } else if (arg == QLatin1String("--print")) {
             ok = flag(cl.print);
         } else if (arg == QLatin1String("--strict")) {
@@ -154,9 +196,11 @@ std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QStrin
         return std::nullopt;
     }
     if (!hasInvoice) {
-        if (hasWords || cl.hasMarks || hasPdf || cl.print || hasPrinter || cl.strict) {
+        if (hasWords || cl.hasMarks || hasPdf || cl.print || hasPrinter || hasCopies || hasPages ||
+            cl.strict) {
             error = QStringLiteral(
-                "--words, --marks, --pdf, --print, --printer and --strict need --invoice");
+                "--words, --marks, --pdf, --print, --printer, --copies, "
+                "--pages and --strict need --invoice");
             return std::nullopt;
         }
         cl.action = CommandLine::Action::Window;
@@ -166,8 +210,28 @@ std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QStrin
         error = QStringLiteral("--invoice needs exactly one of --pdf FILE and --print");
         return std::nullopt;
     }
-    if (hasPrinter && !cl.print) {
-        error = QStringLiteral("--printer needs --print");
+    for (const auto& [given, name] :
+         {std::pair{hasPrinter, "--printer"}, std::pair{hasCopies, "--copies"},
+          std::pair{hasPages, "--pages"}}) {
+        if (given && !cl.print) {
+            error = QStringLiteral("%1 needs --print").arg(QLatin1String(name));
+            return std::nullopt;
+        }
+    }
+    if (hasCopies) {
+        bool number = false;
+        cl.copies = copies.toInt(&number);
+        if (!number || copies.startsWith(u'+') || cl.copies < 1 || cl.copies > 999) {
+            error = QStringLiteral("--copies takes a number of copies from 1 to 999, not \"%1\"")
+                        .arg(copies);
+            return std::nullopt;
+        }
+    }
+    if (hasPages && !parsePages(pages, cl.fromPage, cl.toPage)) {
+        error = QStringLiteral(
+                    "--pages takes a page number or a range FROM-TO of page numbers "
+                    "from 1 (e.g. 2-5), not \"%1\"")
+                    .arg(pages);
         return std::nullopt;
     }
     if (hasPdf && cl.pdfFile.isEmpty()) {

@@ -23,6 +23,9 @@ struct CommandLine {
     QString pdfFile;
     bool print = false;
     QString printerName;
+    int copies = 1;    // --copies, 1 to 999
+    int fromPage = 0;  // --pages FROM-TO or --pages N; 0: all pages
+    int toPage = 0;
     bool strict = false;  // a finding of the pre-print check is an error
 };
 

@@ -11,31 +11,59 @@
 #include "invoicesource.h"
 #include "logging.h"
 #include "messages.h"
-#include "pagesetup.h"
 #include "printcommand.h"
+#include "printjob.h"
 
 namespace invoice {
 namespace {
 
-void printToPrinter(const ReportContent& content, const QString& printerName) {
+// Prints the invoice as one job named after it, with the copies and pages asked for, on Letter
+// (or whole on the printer's own paper when it has no Letter, with a warning).
+void printToPrinter(const CommandLine& commandLine, const ReportContent& content) {
     if (QPrinterInfo::availablePrinters().isEmpty()) {
         throw Error(QStringLiteral("No printer is installed"));
     }
     QPrinter printer(QPrinter::HighResolution);
-    if (!printerName.isEmpty()) {
-        if (QPrinterInfo::printerInfo(printerName).isNull()) {
-            throw Error(QStringLiteral("There is no printer named \"%1\"").arg(printerName));
+    if (!commandLine.printerName.isEmpty()) {
+        if (QPrinterInfo::printerInfo(commandLine.printerName).isNull()) {
+            throw Error(
+                QStringLiteral("There is no printer named \"%1\"").arg(commandLine.printerName));
         }
-        printer.setPrinterName(printerName);
+        printer.setPrinterName(commandLine.printerName);
     } else if (QPrinterInfo::defaultPrinter().isNull()) {
         throw Error(QStringLiteral("No default printer is set"));
     }
-    printer.setDocName(QStringLiteral("Commercial invoice"));
-    printer.setFullPage(true);
-    if (!setReportPage(printer) || !printer.isValid()) {
-        throw Error(QStringLiteral("The printer cannot be used"));
+    if (!printer.isValid()) {
+        throw Error(QStringLiteral("The printer %1 cannot be used").arg(printer.printerName()));
     }
-    paintReport(printer, QuickRep1(), content);
+    printer.setCopyCount(commandLine.copies);
+    printer.setCollateCopies(true);
+    if (commandLine.fromPage > 0) {
+        const auto pages = paginate(QuickRep1(), content.table.recordCount()).size();
+        if (static_cast<size_t>(commandLine.toPage) > pages) {
+            throw Error(QStringLiteral("The invoice has %1 %2; --pages %3 asks for page %4")
+                            .arg(pages)
+                            .arg(pages == 1 ? QStringLiteral("page") : QStringLiteral("pages"))
+                            .arg(commandLine.fromPage == commandLine.toPage
+                                     ? QString::number(commandLine.fromPage)
+                                     : QStringLiteral("%1-%2")
+                                           .arg(commandLine.fromPage)
+                                           .arg(commandLine.toPage))
+                            .arg(commandLine.toPage));
+        }
+        printer.setPrintRange(QPrinter::PageRange);
+        printer.setFromTo(commandLine.fromPage, commandLine.toPage);
+    }
+    const PrintSheet sheet = printSheetOf(printer);
+    if (!sheet.letter) {
+        printError(QStringLiteral("%1: warning: %2")
+                       .arg(commandLine.invoiceNumber, describeSheet(printer, sheet)));
+    }
+    const int job = printNow(content, printer);
+    qCDebug(lcPrint).noquote() << QStringLiteral("print job %1-%2 \"%3\"")
+                                      .arg(printer.printerName())
+                                      .arg(job)
+                                      .arg(jobName(content));
 }
 
 // Tells what the pre-print check found, one line each, after the program's name and the
@@ -93,7 +121,7 @@ int runHeadless(const CommandLine& commandLine, const QString& connectionString)
             return ExitFindings;
         }
         if (commandLine.print) {
-            printToPrinter(*content, commandLine.printerName);
+            printToPrinter(commandLine, *content);
         } else {
             writePdf(QuickRep1(), *content, commandLine.pdfFile);
         }

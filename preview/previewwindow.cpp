@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPrinter>
 #include <QPrinterInfo>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -34,6 +35,7 @@ struct PreviewWindow::Private {
     QProgressBar* progressBar = nullptr;
     QLabel* pageLabel = nullptr;
     QLabel* zoomLabel = nullptr;
+    QLabel* paperLabel = nullptr;
     QAction* printerSetupAction = nullptr;
     QAction* printAction = nullptr;
     QString lastFolder;
@@ -140,10 +142,12 @@ struct PreviewWindow::Private {
     }
 
     void addPrintCommands(QToolBar* bar) {
-        printerSetupAction =
-            addCommand(bar, "printerSetupAction", QStringLiteral("Printer Setup…"),
-                       printerSetupIcon(), {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)},
-                       [this] { showPrinterSetup(q, view->generatedPages()); });
+        printerSetupAction = addCommand(bar, "printerSetupAction", QStringLiteral("Printer Setup…"),
+                                        printerSetupIcon(),
+                                        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)}, [this] {
+                                            showNote(showPrinterSetup(q, view->generatedPages()));
+                                            updatePaperNote();
+                                        });
         printAction = addCommand(bar, "printAction", QStringLiteral("Print"), printIcon(),
                                  {QKeySequence::Print}, [this] { print(); });
     }
@@ -189,6 +193,9 @@ struct PreviewWindow::Private {
         zoomLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         q->statusBar()->addWidget(progressLabel);
         q->statusBar()->addWidget(progressBar);
+        paperLabel = new QLabel(q);
+        paperLabel->setObjectName(QStringLiteral("paperLabel"));
+        q->statusBar()->addPermanentWidget(paperLabel);
         q->statusBar()->addPermanentWidget(pageLabel);
         q->statusBar()->addPermanentWidget(zoomLabel);
     }
@@ -212,6 +219,20 @@ struct PreviewWindow::Private {
         }
         printerSetupAction->setEnabled(done);
         printAction->setEnabled(done);
+    }
+
+    // One line in the status bar for a while: what a print or the printer setup set back.
+    void showNote(const QString& note) {
+        if (!note.isEmpty()) {
+            q->statusBar()->showMessage(note, 20000);
+        }
+    }
+
+    // The program's printer has no Letter paper: the print is scaled onto its own.
+    void updatePaperNote() {
+        const QPrinter& printer = sharedPrinter();
+        paperLabel->setText(describeSheet(printer, printSheetOf(printer)));
+        paperLabel->setVisible(!paperLabel->text().isEmpty());
     }
 
     // ---- Commands ----
@@ -265,6 +286,8 @@ struct PreviewWindow::Private {
 PreviewWindow::PreviewWindow(ReportContent content, QWidget* parent)
     : QMainWindow(parent), d(std::make_unique<Private>(this, std::move(content))) {
     d->buildWindow();
+    d->printJob.noted = [this](const QString& note) { d->showNote(note); };
+    d->updatePaperNote();
     d->updateStatus();
     d->view->showContent(d->content);
     d->view->setFocus();

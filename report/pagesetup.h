@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QMarginsF>
 #include <QPageLayout>
+#include <QSizeF>
+#include <QTransform>
 
 class QPagedPaintDevice;
 
@@ -15,5 +18,18 @@ QPageLayout reportPageLayout();
 // A printer takes margins inside its unprintable edges in full-page mode only: set it to full
 // page first (QPrinter::setFullPage). Returns whether the device has the report's page now.
 bool setReportPage(QPagedPaintDevice& device);
+
+// Where the report's page goes on a sheet of paper other than Letter: the whole page, upright,
+// scaled to fit inside the sheet's printable area (sheet minus the unprintable edges, all in
+// points) and centred on it; never enlarged, never cut. On Letter with no edges it is the page
+// itself, scale 1 at the sheet's corner.
+struct SheetFit {
+    double scale = 1;
+    QPointF offsetPt;  // the page's top-left corner on the sheet
+    // Maps the report's drawing at dpi (the origin the page's top-left corner) onto the sheet
+    // drawn at the same dpi.
+    QTransform transform(double dpi) const;
+};
+SheetFit fitReportPage(QSizeF sheetPt, QMarginsF unprintablePt);
 
 }  // namespace invoice

@@ -12,7 +12,7 @@ demo_packages=(
   qt6-base-dev qt6-base-dev-tools
   libqt6sql6 libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
   libqt6printsupport6 qt6-qpa-plugins libqt6svg6
-  libsqlite3-dev libpq-dev sqlite3
+  libsqlite3-dev libpq-dev sqlite3 libcups2-dev
   unixodbc unixodbc-dev
   fonts-arphic-uming fonts-arphic-ukai fonts-liberation2 fontconfig
 )
@@ -21,6 +21,9 @@ test_packages=(
   clang-format clang-tidy
   postgresql postgresql-client odbc-postgresql
   poppler-utils xvfb xauth
+  # The throwaway print server of the tests (scripts/with-cups.sh): cupsd, lpstat, pdftopdf;
+  # cups-pdf brings the PDF printer tools the queues are modelled on.
+  cups cups-client cups-filters printer-driver-cups-pdf
   # Desktops with printing have URW's fonts, and with them "Symbol" is Standard Symbols PS;
   # the tests draw metafile text in Symbol with them there.
   fonts-urw-base35
