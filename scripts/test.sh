@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The test command. Installs what is missing, then runs every stage even when an earlier one
 # fails: the plain build, the AddressSanitizer + UndefinedBehaviorSanitizer build, every test
-# of both (each against its own throwaway PostgreSQL server with an ODBC data source, stopped
-# afterwards), the source checks (formatting, clang-tidy), and a short run of the picture
+# of both (each against its own throwaway PostgreSQL server with an ODBC data source and its
+# own throwaway CUPS server with PDF queues, both stopped afterwards), the source checks
+# (formatting, clang-tidy), and a short run of the picture
 # fuzzers. Prints a summary of all stages and exits non-zero when any failed. Run it as root or
 # as a user who may use sudo; the builds stay the user's.
 set -euo pipefail
@@ -55,7 +56,8 @@ run_tests() {
   local log status
   log=$(mktemp)
   set +e
-  "$root/scripts/with-pg.sh" ctest --test-dir "$root/$1" --output-on-failure --timeout "$2" \
+  "$root/scripts/with-cups.sh" "$root/scripts/with-pg.sh" \
+    ctest --test-dir "$root/$1" --output-on-failure --timeout "$2" \
     2>&1 | tee "$log"
   status=${PIPESTATUS[0]}
   set -e

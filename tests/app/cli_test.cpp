@@ -13,6 +13,7 @@
 #include "cli.h"
 #include "fixturedb.h"
 #include "messages.h"
+#include "printserver.h"
 
 using namespace invoice;
 
@@ -32,6 +33,8 @@ TEST(CommandLineGrammar, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
         {{"--invoice", "1", "--print"}, A::Render},
         {{"--invoice", "1", "--print", "--printer", "lp0"}, A::Render},
         {{"--invoice", "1", "--pdf", "o.pdf", "--strict"}, A::Render},
+        {{"--invoice", "1", "--print", "--copies", "999", "--pages", "2-5"}, A::Render},
+        {{"--invoice", "1", "--print", "--copies=1", "--pages=3"}, A::Render},
         {{"--help"}, A::Help},
         {{"--version"}, A::Version},
         {{"--invoice", "1"}, std::nullopt},                               // no output
@@ -46,6 +49,8 @@ TEST(CommandLineGrammar, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
         {{"--print=yes", "--invoice", "1"}, std::nullopt},
         {{"--strict"}, std::nullopt},  // nothing to check
         {{"--invoice", "1", "--pdf", "o.pdf", "--strict", "--strict"}, std::nullopt},
+        {{"--invoice", "1", "--pdf", "o.pdf", "--copies", "2"}, std::nullopt},  // print only
+        {{"--invoice", "1", "--pdf", "o.pdf", "--pages", "2"}, std::nullopt},
     };
     for (const auto& c : cases) {
         QString error;
@@ -65,6 +70,79 @@ TEST(CommandLineGrammar, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
     EXPECT_EQ(cl->pdfFile, QStringLiteral("a b.pdf"));
     EXPECT_FALSE(cl->strict);
     EXPECT_TRUE(parseCommandLine({"--invoice", "1", "--print", "--strict"}, error)->strict);
+    EXPECT_EQ(cl->copies, 1);
+    EXPECT_EQ(cl->fromPage, 0);  // all pages
+
+    // Copies and pages: the values taken, and the message of a bad one.
+    struct Value {
+        QStringList args;
+        int copies, from, to;  // copies 0: refused with error
+        const char* error;
+    };
+    const Value values[] = {
+        {{"--copies", "3"}, 3, 0, 0, nullptr},
+        {{"--pages", "4"}, 1, 4, 4, nullptr},
+        {{"--pages", "2-7", "--copies", "999"}, 999, 2, 7, nullptr},
+        {{"--copies", "0"}, 0, 0, 0, "--copies takes a number of copies from 1 to 999, not \"0\""},
+        {{"--copies", "1000"},
+         0,
+         0,
+         0,
+         "--copies takes a number of copies from 1 to 999, not \"1000\""},
+        {{"--copies", "two"},
+         0,
+         0,
+         0,
+         "--copies takes a number of copies from 1 to 999, not \"two\""},
+        {{"--copies", "+2"},
+         0,
+         0,
+         0,
+         "--copies takes a number of copies from 1 to 999, not \"+2\""},
+        {{"--pages", "5-2"},
+         0,
+         0,
+         0,
+         "--pages takes a page number or a range FROM-TO of page numbers from 1 (e.g. 2-5), not "
+         "\"5-2\""},
+        {{"--pages", "0"},
+         0,
+         0,
+         0,
+         "--pages takes a page number or a range FROM-TO of page numbers from 1 (e.g. 2-5), not "
+         "\"0\""},
+        {{"--pages", "2-"},
+         0,
+         0,
+         0,
+         "--pages takes a page number or a range FROM-TO of page numbers from 1 (e.g. 2-5), not "
+         "\"2-\""},
+        {{"--pages", "1,3"},
+         0,
+         0,
+         0,
+         "--pages takes a page number or a range FROM-TO of page numbers from 1 (e.g. 2-5), not "
+         "\"1,3\""},
+        {{"--pages", "-3"},
+         0,
+         0,
+         0,
+         "--pages takes a page number or a range FROM-TO of page numbers from 1 (e.g. 2-5), not "
+         "\"-3\""},
+    };
+    for (const Value& v : values) {
+        const QStringList args = QStringList{"--invoice", "1", "--print"} + v.args;
+        QString message;
+        const auto parsed = parseCommandLine(args, message);
+        ASSERT_EQ(parsed.has_value(), v.copies != 0) << args.join(' ').toStdString();
+        if (parsed) {
+            EXPECT_EQ(parsed->copies, v.copies);
+            EXPECT_EQ(parsed->fromPage, v.from);
+            EXPECT_EQ(parsed->toPage, v.to);
+        } else {
+            EXPECT_EQ(message, QString::fromUtf8(v.error));
+        }
+    }
 }
 
 TEST(Messages, FullStopRuleAndApplicationTitle) {
@@ -170,6 +248,10 @@ TEST_F(Binary, ExitStatusesAndMessages) {
          64,
          QString()},
         {{"--connection", demo, "--invoice", "6070054"}, 64, QString()},
+        {{"--connection", demo, "--invoice", "6070054", "--print", "--copies", "0"},
+         64,
+         QStringLiteral("invoice: --copies takes a number of copies from 1 to 999, not \"0\"\n"
+                        "Try 'invoice --help' for more information.\n")},
         {{"--nope"}, 64, QString()},
     };
     for (const auto& c : cases) {
@@ -281,9 +363,78 @@ TEST_F(Binary, PrintingWithoutAPrinterFailsClearly) {
                                     "SAY NINE", "--print", "--printer", "no-such-printer-here"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.startsWith(QStringLiteral("invoice: No printer is installed.")) ||
-                r.err.startsWith(
-                    QStringLiteral("invoice: There is no printer named \"no-such-printer-here\".")))
+                r.err.startsWith(QStringLiteral(
+                    "invoice: There is no printer named \"no-such-printer-here\"\n")))
         << r.err.toStdString();
+}
+
+// Through the throwaway print server: one job a print, named after the invoice, on Letter
+// wherever the printer has it, else whole on the printer's paper; copies and pages as asked.
+TEST_F(Binary, PrintsOneWholeJobNamedAfterTheInvoice) {
+    REQUIRE_PRINT_SERVER();
+    using testing_support::printedFiles;
+    struct Case {
+        QStringList args;
+        QString queue;  // where the job goes
+        int pages;      // sheets in the printed file
+        QString size;
+    };
+    const QString letter = QStringLiteral("612 x 792 pts (letter)");
+    const Case cases[] = {
+        {{"--print"}, "invoice-letter", 1, letter},  // the default printer
+        {{"--print", "--printer", "invoice-letter", "--copies", "3"}, "invoice-letter", 3, letter},
+        {{"--print", "--printer", "invoice-letter", "--pages", "1-1"}, "invoice-letter", 1, letter},
+        // Letter with unprintable edges: still Letter, the whole sheet.
+        {{"--print", "--printer", "invoice-a4", "--copies", "2"}, "invoice-a4", 2, letter},
+        // No Letter at all: the page whole on A4, and a warning.
+        {{"--print", "--printer", "invoice-a4only"},
+         "invoice-a4only",
+         1,
+         QStringLiteral("595 x 842 pts (A4)")},
+    };
+    const QStringList base = {"--connection", demo, "--invoice", "6070054", "--words", "SAY TEN"};
+    QString letterText;
+    for (const Case& c : cases) {
+        const QString what = c.args.join(' ');
+        const qsizetype before = printedFiles(c.queue).size();
+        const RunResult r = runInvoice(base + c.args);
+        ASSERT_EQ(r.status, 0) << what.toStdString() << "\n" << r.err.toStdString();
+        const QString pdf = testing_support::waitForPrinted(c.queue, before);
+        ASSERT_FALSE(pdf.isEmpty()) << what.toStdString();
+        EXPECT_EQ(printedFiles(c.queue).size(), before + 1) << what.toStdString();  // one job
+        EXPECT_EQ(testing_support::printedJobName(pdf), QStringLiteral("Invoice 6070054"));
+        const QString info = testing_support::poppler("pdfinfo", {pdf});
+        EXPECT_TRUE(info.contains(QStringLiteral("Pages:           %1\n").arg(c.pages)))
+            << what.toStdString() << "\n"
+            << info.toStdString();
+        EXPECT_TRUE(info.contains(c.size)) << what.toStdString() << "\n" << info.toStdString();
+        const QString text = testing_support::poppler("pdftotext", {"-l", "1", pdf, "-"});
+        EXPECT_TRUE(text.contains(QStringLiteral("H_CI6070054"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("SAY TEN")));
+        if (c.size == letter) {
+            letterText = text.simplified();
+            EXPECT_FALSE(r.err.contains(QStringLiteral("Letter")));
+        } else {
+            // Every word of the Letter page, inside the printable area (6 mm edges).
+            EXPECT_EQ(text.simplified().split(' '), letterText.split(' '));
+            const QRectF printable = QRectF(0, 0, 595, 842).adjusted(17, 17, -17, -17);
+            EXPECT_TRUE(printable.contains(testing_support::textBounds(pdf)));
+            EXPECT_TRUE(r.err.contains(QStringLiteral(
+                "invoice: 6070054: warning: The printer invoice-a4only has no Letter paper: the "
+                "invoice prints whole on A4, at 92 %\n")))
+                << r.err.toStdString();
+        }
+    }
+
+    // A page the invoice does not have: nothing printed, the page count named.
+    const qsizetype before = printedFiles(QStringLiteral("invoice-letter")).size();
+    const qsizetype jobs = testing_support::queueJobs(QStringLiteral("invoice-letter")).size();
+    const RunResult r = runInvoice(base + QStringList{"--print", "--pages", "1-2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, QStringLiteral("invoice: The invoice has 1 page; --pages 1-2 asks for page "
+                                    "2.\n"));
+    EXPECT_EQ(testing_support::queueJobs(QStringLiteral("invoice-letter")).size(), jobs);
+    EXPECT_EQ(printedFiles(QStringLiteral("invoice-letter")).size(), before);
 }
 
 // Where the connection string comes from: each source in turn, the ones below it pointing at

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDataStream>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -18,9 +19,12 @@
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -31,6 +35,7 @@
 #include "error.h"
 #include "noticebar.h"
 #include "previewwindow.h"
+#include "printserver.h"
 
 using namespace invoice;
 
@@ -563,14 +568,20 @@ TEST_F(Preview, PrintHonoursThePageRangeAndTheCopies) {
                   true);
     }
 
-    // A range beyond the invoice's pages prints nothing and says so.
+    // A range the invoice does not have (left from a longer one) is set back to all pages, in
+    // one line, and does not stand in the way of this print nor of later ones.
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(path(QStringLiteral("none.pdf")));
+    printer.setOutputFileName(path(QStringLiteral("all.pdf")));
     printer.setPrintRange(QPrinter::PageRange);
     printer.setFromTo(4, 5);
-    EXPECT_THROW(w.printOn(printer), Error);
-    EXPECT_FALSE(w.printing());
+    w.printOn(printer);
+    EXPECT_EQ(printer.printRange(), QPrinter::AllPages);
+    EXPECT_EQ(w.statusBar()->currentMessage(),
+              QStringLiteral("The page range 4-5 is not in this invoice of 3 pages; all pages "
+                             "are printed"));
+    ASSERT_TRUE(waitFor([&] { return !w.printing(); }));
+    EXPECT_EQ(pageHeaders(printer.outputFileName()), (QStringList{p1, p2, p3}));
 }
 
 TEST_F(Preview, CancelStopsThePrintBetweenPages) {
@@ -590,6 +601,8 @@ TEST_F(Preview, CancelStopsThePrintBetweenPages) {
     EXPECT_FALSE(w.printing());
     QTest::qWait(100);
     EXPECT_FALSE(w.printing());
+    // Nothing of a cancelled print is left: no half file.
+    EXPECT_FALSE(QFileInfo::exists(printer.outputFileName()));
     // The printer is free again.
     printer.setOutputFileName(path(QStringLiteral("after.pdf")));
     printer.setPrintRange(QPrinter::PageRange);
@@ -599,7 +612,85 @@ TEST_F(Preview, CancelStopsThePrintBetweenPages) {
     EXPECT_EQ(pdfPages(printer.outputFileName()), 1);
 }
 
+// ---- Printing through the throwaway print server ----
+
+TEST_F(Preview, APrintGoesToThePrinterAsOneJobOrNotAtAll) {
+    REQUIRE_PRINT_SERVER();
+    using testing_support::printedFiles;
+    using testing_support::queueJobs;
+    const QString queue = QStringLiteral("invoice-letter");
+    ReportContent content = invoiceOf(35);
+    content.invoiceNumber = QStringLiteral("7000");
+    PreviewWindow& w = openGenerated(content);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPrinterName(queue);
+    printer.setPrintRange(QPrinter::PageRange);
+    printer.setFromTo(2, 3);
+    printer.setCopyCount(2);
+    printer.setCollateCopies(true);
+    qsizetype before = printedFiles(queue).size();
+    w.printOn(printer);
+    ASSERT_TRUE(waitFor([&] { return !w.printing(); }));
+    const QString pdf = testing_support::waitForPrinted(queue, before);
+    ASSERT_FALSE(pdf.isEmpty());
+    EXPECT_EQ(printedFiles(queue).size(), before + 1);
+    EXPECT_EQ(testing_support::printedJobName(pdf), QStringLiteral("Invoice 7000"));
+    EXPECT_EQ(pageHeaders(pdf),
+              (QStringList{QStringLiteral("H_CI7022"), QStringLiteral("H_CI7034"),
+                           QStringLiteral("H_CI7022"), QStringLiteral("H_CI7034")}));
+    EXPECT_TRUE(run(QStringLiteral("pdfinfo"), {pdf}).contains(QStringLiteral("612 x 792 pts")));
+
+    // Cancel in the progress window, and a window closed while it prints: nothing of either
+    // reaches the print server, not even an empty job.
+    before = printedFiles(queue).size();
+    const qsizetype jobs = queueJobs(queue).size();
+    PreviewWindow& big = openGenerated(invoiceOf(600));
+    printer.setPrintRange(QPrinter::AllPages);
+    printer.setCopyCount(1);
+    big.printOn(printer);
+    auto* progress = big.findChild<QProgressDialog*>(QStringLiteral("printProgress"));
+    ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(waitFor([&] { return progress->value() >= 3; }));
+    QTest::mouseClick(progress->findChild<QAbstractButton*>(), Qt::LeftButton);
+    EXPECT_FALSE(big.printing());
+    big.printOn(printer);
+    ASSERT_TRUE(waitFor([&] {
+        return big.findChild<QProgressDialog*>(QStringLiteral("printProgress"))->value() >= 3;
+    }));
+    big.close();
+    EXPECT_FALSE(big.printing());
+    QTest::qWait(1500);
+    EXPECT_EQ(queueJobs(queue).size(), jobs);
+    EXPECT_EQ(printedFiles(queue).size(), before);
+}
+
+TEST_F(Preview, APrinterWithoutLetterPrintsThePageWholeAndThePreviewSaysSo) {
+    REQUIRE_PRINT_SERVER();
+    const QString queue = QStringLiteral("invoice-a4only");
+    QPrinter& shared = PreviewWindow::sharedPrinter();
+    const QString before = shared.printerName();
+    shared.setPrinterName(queue);
+    PreviewWindow& w = openGenerated(invoiceOf(35));
+    EXPECT_EQ(label(w, "paperLabel"),
+              QStringLiteral("The printer invoice-a4only has no Letter paper: the invoice prints "
+                             "whole on A4, at 92 %"));
+    const qsizetype printed = testing_support::printedFiles(queue).size();
+    QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);  // Print
+    EXPECT_TRUE(w.printing());
+    ASSERT_TRUE(waitFor([&] { return !w.printing(); }));
+    shared.setPrinterName(before);
+    const QString pdf = testing_support::waitForPrinted(queue, printed);
+    ASSERT_FALSE(pdf.isEmpty());
+    EXPECT_EQ(pageHeaders(pdf), (QStringList{QStringLiteral("H_CI7000"), QStringLiteral("H_CI7022"),
+                                             QStringLiteral("H_CI7034")}));
+    EXPECT_TRUE(run(QStringLiteral("pdfinfo"), {pdf}).contains(QStringLiteral("595 x 842 pts")));
+    // Whole: every word inside the printable area (6 mm edges).
+    EXPECT_TRUE(QRectF(17, 17, 595 - 34, 842 - 34).contains(testing_support::textBounds(pdf)));
+}
+
 TEST_F(Preview, PrintWithoutAnInstalledPrinterOnlySaysSo) {
+    // Each test runs in a process of its own: the test print server is out of reach for this one.
+    qputenv("CUPS_SERVER", QFile::encodeName(path(QStringLiteral("no-print-server.sock"))));
     if (!QPrinterInfo::availablePrinterNames().isEmpty()) {
         GTEST_SKIP() << "a printer is installed here";
     }
@@ -619,22 +710,43 @@ TEST_F(Preview, PrinterSetupWorksOnTheProgramsPrinter) {
     PreviewWindow& first = openGenerated(invoiceOf(35));
     PreviewWindow& second = openGenerated(invoiceOf(1));
     QPrinter& shared = PreviewWindow::sharedPrinter();
+    // A range of the longer invoice, left in force for the shorter one.
+    shared.setPrintRange(QPrinter::PageRange);
+    shared.setFromTo(3, 3);
+    shared.setCopyCount(2);
     for (PreviewWindow* w : {&first, &second}) {
         QPrintDialog* seen = nullptr;
         int maxPage = 0;
+        QString okText;
+        int copiesShown = 0;
         w->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(w));
-        boxesWhile([&] { QTest::keyClick(w, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier); },
-                   [&](QWidget* modal) {
-                       seen = qobject_cast<QPrintDialog*>(modal);
-                       ASSERT_NE(seen, nullptr);
-                       EXPECT_EQ(seen->printer(), &shared);
-                       maxPage = seen->maxPage();
-                       seen->reject();
-                   });
+        boxesWhile(
+            [&] { QTest::keyClick(w, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier); },
+            [&](QWidget* modal) {
+                seen = qobject_cast<QPrintDialog*>(modal);
+                ASSERT_NE(seen, nullptr);
+                EXPECT_EQ(seen->printer(), &shared);
+                maxPage = seen->maxPage();
+                // The dialog chooses; it does not print.
+                okText = seen->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->text();
+                if (auto* copies = seen->findChild<QSpinBox*>(QStringLiteral("copies"))) {
+                    copiesShown = copies->value();
+                }
+                seen->reject();
+            });
         ASSERT_NE(seen, nullptr);
         EXPECT_EQ(maxPage, w->pageCount());
+        EXPECT_EQ(okText, QStringLiteral("OK"));
+        EXPECT_EQ(copiesShown, 2);
     }
+    // The first invoice has page 3; the second has not: all pages, said in one line.
+    EXPECT_EQ(first.statusBar()->currentMessage(), QString());
+    EXPECT_EQ(second.statusBar()->currentMessage(),
+              QStringLiteral("The page range 3 is not in this invoice of 1 page; all pages are "
+                             "printed"));
+    EXPECT_EQ(shared.printRange(), QPrinter::AllPages);
+    shared.setCopyCount(1);
 }
 
 // ---- The page file ----
