@@ -30,6 +30,7 @@
 
 #include "error.h"
 #include "noticebar.h"
+#include "pageview.h"
 #include "previewwindow.h"
 
 using namespace invoice;
@@ -145,12 +146,28 @@ QStringList pageHeaders(const QString& pdf) {
     return headers;
 }
 
-QWidget* sheet(PreviewWindow& w) {
-    return w.findChild<QWidget*>(QStringLiteral("sheet"));
+PageView* pageView(PreviewWindow& w) {
+    return dynamic_cast<PageView*>(w.findChild<QScrollArea*>(QStringLiteral("pageArea")));
 }
 
+// One sheet of the column of pages (from 0), as drawn.
+QImage pageImage(PreviewWindow& w, int index) {
+    PageView* view = pageView(w);
+    return view->desk()->grab(view->pageRect(index)).toImage();
+}
+
+QImage gray(const QImage& image) {
+    return image.convertToFormat(QImage::Format_Grayscale8);
+}
+
+// The sheet of the page shown.
 QImage sheetImage(PreviewWindow& w) {
-    return sheet(w)->grab().toImage().convertToFormat(QImage::Format_Grayscale8);
+    return gray(pageImage(w, std::max(0, w.currentPage() - 1)));
+}
+
+// What the view shows.
+QImage viewImage(PreviewWindow& w) {
+    return gray(pageView(w)->viewport()->grab().toImage());
 }
 
 int darkPixels(const QImage& gray) {
@@ -224,7 +241,7 @@ TEST_F(Preview, GeneratesThePagesOneByOneWhileTheEventLoopRuns) {
         // Nothing is generated before the event loop turns; printing waits for all pages.
         EXPECT_EQ(w.pageCount(), 0);
         EXPECT_FALSE(w.generationFinished());
-        EXPECT_EQ(label(w, "progressLabel"), QStringLiteral("Generating page 1 of %1…").arg(total));
+        EXPECT_EQ(label(w, "pageLabel"), QStringLiteral("Generating page 1 …"));
         EXPECT_EQ(darkPixels(sheetImage(w)), 0);
         EXPECT_FALSE(actionEnabled(w, "printAction"));
         EXPECT_FALSE(actionEnabled(w, "printerSetupAction"));
@@ -237,7 +254,10 @@ TEST_F(Preview, GeneratesThePagesOneByOneWhileTheEventLoopRuns) {
         EXPECT_EQ(w.generationFinished(), total == 1);
         EXPECT_EQ(actionEnabled(w, "printAction"), total == 1);
         EXPECT_EQ(w.currentPage(), 1);
-        EXPECT_EQ(label(w, "pageLabel"), QStringLiteral("Page 1 of 1"));
+        // One count of pages: those generated, and the one being generated.
+        EXPECT_EQ(label(w, "pageLabel"), total == 1
+                                             ? QStringLiteral("Page 1 of 1")
+                                             : QStringLiteral("Page 1 of 1, generating 2 …"));
         EXPECT_GT(darkPixels(sheetImage(w)), 1000);
 
         show(w);
@@ -246,7 +266,7 @@ TEST_F(Preview, GeneratesThePagesOneByOneWhileTheEventLoopRuns) {
         EXPECT_EQ(w.currentPage(), 1);
         EXPECT_EQ(label(w, "pageLabel"), QStringLiteral("Page 1 of %1").arg(total));
         EXPECT_EQ(label(w, "zoomLabel"), QStringLiteral("100 %"));
-        EXPECT_FALSE(w.findChild<QLabel*>(QStringLiteral("progressLabel"))->isVisible());
+        EXPECT_FALSE(w.findChild<QWidget*>(QStringLiteral("progressBar"))->isVisible());
         EXPECT_TRUE(actionEnabled(w, "printAction"));
         EXPECT_TRUE(actionEnabled(w, "printerSetupAction"));
     }
@@ -313,14 +333,14 @@ TEST_F(Preview, PageKeysMoveBetweenPagesAndStopAtTheEnds) {
         {Qt::Key_End, Qt::NoModifier, 3},           {Qt::Key_PageUp, Qt::ControlModifier, 1},
         {Qt::Key_PageDown, Qt::ControlModifier, 3},
     };
-    // The sheet shows the page the status bar names: one picture for each page.
-    std::map<int, QImage> shown{{1, sheetImage(w)}};
+    // The view shows the page the status bar names, from its top: one picture for each page.
+    std::map<int, QImage> shown{{1, viewImage(w)}};
     for (const Step& s : steps) {
         QTest::keyClick(&w, s.key, s.modifiers);
         const std::string step = QKeySequence(s.key | s.modifiers).toString().toStdString();
         ASSERT_EQ(w.currentPage(), s.page) << step;
         EXPECT_EQ(label(w, "pageLabel"), QStringLiteral("Page %1 of 3").arg(s.page)) << step;
-        const QImage image = sheetImage(w);
+        const QImage image = viewImage(w);
         const auto [seen, added] = shown.emplace(s.page, image);
         EXPECT_TRUE(added || seen->second == image) << step;
     }
@@ -332,16 +352,16 @@ TEST_F(Preview, PageKeysMoveBetweenPagesAndStopAtTheEnds) {
 TEST_F(Preview, ZoomKeysScaleThePage) {
     PreviewWindow& w = openGenerated(invoiceOf(1));
     auto* area = w.findChild<QScrollArea*>(QStringLiteral("pageArea"));
-    QWidget* page = sheet(w);
+    const auto page = [&] { return pageView(w)->pageRect(0); };
     // 100 %: the paper at its real size, 8.5 × 11 inches at the screen's logical resolution.
     const QSize real(qRound(215.9 / 25.4 * w.logicalDpiX()),
                      qRound(279.4 / 25.4 * w.logicalDpiY()));
-    EXPECT_EQ(page->size(), real);
+    EXPECT_EQ(page().size(), real);
     EXPECT_DOUBLE_EQ(w.zoomPercent(), 100);
 
     const auto zoomShown = [&] {
         EXPECT_EQ(label(w, "zoomLabel"), QStringLiteral("%1 %").arg(qRound(w.zoomPercent())));
-        EXPECT_NEAR(page->width(), real.width() * w.zoomPercent() / 100, 1);
+        EXPECT_NEAR(page().width(), real.width() * w.zoomPercent() / 100, 1);
     };
     for (QSize window : {QSize(1000, 800), QSize(700, 1100)}) {
         SCOPED_TRACE(window.width());
@@ -350,22 +370,22 @@ TEST_F(Preview, ZoomKeysScaleThePage) {
         QCoreApplication::processEvents();
         const QWidget* viewport = area->viewport();
         EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
-        EXPECT_LE(page->width(), viewport->width());
-        EXPECT_GT(page->width(), viewport->width() - 40);
+        EXPECT_LE(page().width(), viewport->width());
+        EXPECT_GT(page().width(), viewport->width() - 40);
         zoomShown();
 
         QTest::keyClick(&w, Qt::Key_F);  // to fit: the whole page, touching one pair of sides
         QCoreApplication::processEvents();
         EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
         EXPECT_FALSE(area->verticalScrollBar()->isVisible());
-        EXPECT_LE(page->width(), viewport->width());
-        EXPECT_LE(page->height(), viewport->height());
-        EXPECT_TRUE(page->width() > viewport->width() - 40 ||
-                    page->height() > viewport->height() - 40);
+        EXPECT_LE(page().width(), viewport->width());
+        EXPECT_LE(page().height(), viewport->height());
+        EXPECT_TRUE(page().width() > viewport->width() - 40 ||
+                    page().height() > viewport->height() - 40);
         zoomShown();
 
         QTest::keyClick(&w, Qt::Key_0, Qt::ControlModifier);
-        EXPECT_EQ(page->size(), real);
+        EXPECT_EQ(page().size(), real);
         EXPECT_DOUBLE_EQ(w.zoomPercent(), 100);
         zoomShown();
     }
@@ -373,10 +393,10 @@ TEST_F(Preview, ZoomKeysScaleThePage) {
     // A fitted page follows the window's size.
     w.resize(800, 600);
     QTest::keyClick(&w, Qt::Key_F);
-    const int fitted = page->height();
+    const int fitted = page().height();
     w.resize(1200, 1000);
     QCoreApplication::processEvents();
-    EXPECT_GT(page->height(), fitted + 150);
+    EXPECT_GT(page().height(), fitted + 150);
 }
 
 // ---- The pre-print check ----
@@ -396,6 +416,10 @@ TEST_F(Preview, TheNoticeBarListsWhatThePagesLoseAndAChosenLineFramesItsElement)
     auto* outline = dynamic_cast<ElementOutline*>(w.findChild<QWidget*>("elementOutline"));
     ASSERT_TRUE(bar && list && outline);
     EXPECT_TRUE(bar->isVisible());
+    // Above the pages, across their column.
+    EXPECT_LE(bar->mapTo(&w, QPoint(0, bar->height())).y(),
+              pageView(w)->mapTo(&w, QPoint(0, 0)).y());
+    EXPECT_EQ(bar->width(), pageView(w)->width());
     QStringList lines;
     for (int i = 0; i < list->count(); ++i) {
         lines << list->item(i)->text();
@@ -407,13 +431,13 @@ TEST_F(Preview, TheNoticeBarListsWhatThePagesLoseAndAChosenLineFramesItsElement)
 
     // The page is shown and the element framed, around its text.
     const auto expectedFrame = [&](double leftMm, double topMm, double widthMm, double heightMm) {
-        const double scale = sheet(w)->width() / 215.9;
+        const double scale = pageView(w)->pageRect(0).width() / 215.9;
         return QRectF(leftMm * scale, topMm * scale, widthMm * scale, heightMm * scale)
             .toAlignedRect()
             .adjusted(-3, -3, 3, 3);
     };
-    const auto framed = [&](const QRect& frame) {
-        const QImage image = sheet(w)->grab().toImage();
+    const auto framed = [&](const QRect& frame, int page) {
+        const QImage image = pageImage(w, page - 1);
         const QColor edge = image.pixelColor(frame.center().x(), frame.top() + 1);
         int ink = 0;
         for (int y = frame.top() + 4; y < frame.bottom() - 3; ++y) {
@@ -431,13 +455,21 @@ TEST_F(Preview, TheNoticeBarListsWhatThePagesLoseAndAChosenLineFramesItsElement)
     const QRect poFrame = expectedFrame(10 + 122 * mm, 128.1 + 6 * mm, 127 * mm, 17 * mm);
     EXPECT_LE((outline->frame().topLeft() - poFrame.topLeft()).manhattanLength(), 2);
     EXPECT_LE((outline->frame().bottomRight() - poFrame.bottomRight()).manhattanLength(), 2);
-    EXPECT_TRUE(framed(outline->frame()));
+    EXPECT_TRUE(framed(outline->frame(), 2));
+    EXPECT_FALSE(framed(poFrame, 1));
 
-    // Another page shows no frame; Enter on a line chooses it as a click does.
+    // The frame stays on its page, also at another zoom; Enter on a line chooses it as a click
+    // does.
     QTest::keyClick(&w, Qt::Key_PageUp);
     EXPECT_EQ(w.currentPage(), 1);
-    EXPECT_TRUE(outline->frame().isEmpty());
-    EXPECT_FALSE(framed(poFrame));
+    EXPECT_EQ(outline->page(), 2);
+    EXPECT_FALSE(framed(poFrame, 1));
+    QTest::keyClick(&w, Qt::Key_W);
+    EXPECT_EQ(outline->geometry(), pageView(w)->pageRect(1));
+    const QRect widerFrame = expectedFrame(10 + 122 * mm, 128.1 + 6 * mm, 127 * mm, 17 * mm);
+    EXPECT_LE((outline->frame().topLeft() - widerFrame.topLeft()).manhattanLength(), 2);
+    EXPECT_TRUE(framed(outline->frame(), 2));
+    QTest::keyClick(&w, Qt::Key_1);
     list->setFocus();
     list->setCurrentRow(1);
     QTest::keyClick(list, Qt::Key_Return);
@@ -667,6 +699,7 @@ TEST_F(Preview, SavedPagesLoadAsTheSamePages) {
     ASSERT_TRUE(waitFor([&] { return loaded.generationFinished(); }));
     EXPECT_EQ(loaded.pageCount(), 2);
     EXPECT_EQ(loaded.currentPage(), 1);
+    EXPECT_EQ(loaded.windowTitle(), QStringLiteral("Print Preview - 6070054"));
     EXPECT_EQ(label(loaded, "pageLabel"), QStringLiteral("Page 1 of 2"));
     EXPECT_EQ(sheetImage(loaded), sheetImage(saved));
 
