@@ -183,6 +183,9 @@ struct PreviewWindow::Private {
         zoomBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         QObject::connect(zoomBox, &QComboBox::textActivated, q,
                          [this](const QString& text) { chooseZoom(text); });
+        // A percentage typed that the list does not hold.
+        QObject::connect(zoomBox->lineEdit(), &QLineEdit::returnPressed, q,
+                         [this] { chooseZoom(zoomBox->lineEdit()->text()); });
         bar->addWidget(zoomBox);
         addCommand(bar, "zoomInAction", QStringLiteral("Zoom In"), zoomInIcon(),
                    {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)},
