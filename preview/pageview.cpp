@@ -71,6 +71,9 @@ PageView::PageView(QWidget* parent)
     setWidget(desk_);
     verticalScrollBar()->setSingleStep(40);
     horizontalScrollBar()->setSingleStep(40);
+    preparer_.setSingleShot(true);
+    preparer_.setInterval(0);
+    connect(&preparer_, &QTimer::timeout, this, [this] { prepareNext(); });
     generator_.setInterval(0);
     connect(&generator_, &QTimer::timeout, this, [this] { generateNext(); });
     layoutDesk();
@@ -402,6 +405,20 @@ const QImage* PageView::cachedPage(int index) {
     return &images_.emplace(index, std::move(image)).first->second;
 }
 
+// The sheet that scrolling down shows next is drawn before it is needed, one a turn of the loop.
+void PageView::prepareNext() {
+    const QRect seen(desk_->mapFrom(viewport(), QPoint(0, 0)), viewport()->size());
+    const int step = sheetSize().height() + kSheetMargin;
+    const int next = std::max(0, (seen.bottom() - kSheetMargin) / step + 1);
+    for (int i = std::max(0, next - 2); i <= next; ++i) {
+        if (i < generatedPages() && images_.find(i) == images_.end()) {
+            cachedPage(i);
+            preparer_.start();
+            return;
+        }
+    }
+}
+
 void PageView::dropImages() {
     images_.clear();
     imageUse_.clear();
@@ -450,11 +467,14 @@ void PageView::paintDesk(QPainter& painter, const QRect& area) {
             painter.drawImage(part, piece);
         }
     }
+    preparer_.start();
     // The search's matches on the sheets painted.
-    for (int m = 0; m < matchCount(); ++m) {
+    const auto from = std::lower_bound(matches_.begin(), matches_.end(), first,
+                                       [](const Match& m, int page) { return m.page < page; });
+    for (auto m = static_cast<int>(from - matches_.begin()); m < matchCount(); ++m) {
         const int page = matches_[static_cast<size_t>(m)].page;
-        if (page < first || page > last) {
-            continue;
+        if (page > last) {
+            break;
         }
         const QRect box = matchRect(m).translated(pageRect(page).topLeft());
         if (box.intersects(area)) {
@@ -503,24 +523,25 @@ void PageView::setSearchText(const QString& text) {
 
 void PageView::searchPage(int index) {
     const PageDrawing& page = pages_[static_cast<size_t>(index)];
-    std::vector<std::unique_ptr<QFontMetricsF>> metrics(page.fonts.size());
-    for (const DrawOp& op : page.ops) {
-        if (op.kind != DrawOp::Kind::Text) {
+    for (size_t op = 0; op < page.ops.size(); ++op) {
+        const DrawOp& draw = page.ops[op];
+        if (draw.kind != DrawOp::Kind::Text) {
             continue;
         }
-        for (qsizetype at = op.text.indexOf(searchText_, 0, Qt::CaseInsensitive); at >= 0;
-             at = op.text.indexOf(searchText_, at + searchText_.size(), Qt::CaseInsensitive)) {
-            auto& fm = metrics[static_cast<size_t>(op.font)];
-            if (!fm) {
-                fm = std::make_unique<QFontMetricsF>(page.fonts[static_cast<size_t>(op.font)],
-                                                     &layoutDevice_);
-            }
-            const double left = op.p1.x() + fm->horizontalAdvance(op.text.left(at));
-            const double width = fm->horizontalAdvance(op.text.mid(at, searchText_.size()));
-            matches_.push_back({index, QRectF(left, op.p1.y() - fm->ascent(), width,
-                                              fm->ascent() + fm->descent())});
+        for (qsizetype at = draw.text.indexOf(searchText_, 0, Qt::CaseInsensitive); at >= 0;
+             at = draw.text.indexOf(searchText_, at + searchText_.size(), Qt::CaseInsensitive)) {
+            matches_.push_back({index, static_cast<int>(op), static_cast<int>(at)});
         }
     }
+}
+
+QRectF PageView::matchBox(const Match& match) const {
+    const PageDrawing& page = pages_[static_cast<size_t>(match.page)];
+    const DrawOp& op = page.ops[static_cast<size_t>(match.op)];
+    const QFontMetricsF fm(page.fonts[static_cast<size_t>(op.font)], &layoutDevice_);
+    const double left = op.p1.x() + fm.horizontalAdvance(op.text.left(match.at));
+    const double width = fm.horizontalAdvance(op.text.mid(match.at, searchText_.size()));
+    return {left, op.p1.y() - fm.ascent(), width, fm.ascent() + fm.descent()};
 }
 
 int PageView::matchPage(int match) const {
@@ -532,7 +553,7 @@ QRect PageView::matchRect(int match) const {
     const QSizeF inches = reportPageLayout().fullRect(QPageLayout::Inch).size();
     const double sx = sheet.width() / (inches.width() * layoutDevice_.logicalDpiX());
     const double sy = sheet.height() / (inches.height() * layoutDevice_.logicalDpiY());
-    const QRectF& box = matches_[static_cast<size_t>(match)].box;
+    const QRectF box = matchBox(matches_[static_cast<size_t>(match)]);
     return QRectF(box.left() * sx, box.top() * sy, box.width() * sx, box.height() * sy)
         .toAlignedRect()
         .adjusted(-1, -1, 1, 1);

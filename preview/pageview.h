@@ -104,10 +104,14 @@ class PageView : public QScrollArea {
 
   private:
     friend class DeskWidget;
+    // Where a match is: its text's drawing operation and place in the text. Its box is
+    // measured only when it is drawn or shown.
     struct Match {
         int page;
-        QRectF box;  // on the layout device
+        int op;
+        int at;
     };
+    QRectF matchBox(const Match& match) const;  // on the layout device
 
     void generateNext();
     void searchPage(int index);
@@ -121,6 +125,7 @@ class PageView : public QScrollArea {
     void paintDesk(QPainter& painter, const QRect& area);
     const QImage* cachedPage(int index);
     void dropImages();
+    void prepareNext();
     void notify();
 
     const ReportContent* content_ = nullptr;
@@ -140,6 +145,7 @@ class PageView : public QScrollArea {
     std::list<int> imageUse_;
     qint64 imageBytes_ = 0;
     double imagesDpr_ = 0;
+    QTimer preparer_;  // draws the sheet after the ones in view while the loop is idle
 
     QString searchText_;
     std::vector<Match> matches_;
