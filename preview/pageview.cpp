@@ -71,9 +71,6 @@ PageView::PageView(QWidget* parent)
     setWidget(desk_);
     verticalScrollBar()->setSingleStep(40);
     horizontalScrollBar()->setSingleStep(40);
-    preparer_.setSingleShot(true);
-    preparer_.setInterval(0);
-    connect(&preparer_, &QTimer::timeout, this, [this] { prepareNext(); });
     generator_.setInterval(0);
     connect(&generator_, &QTimer::timeout, this, [this] { generateNext(); });
     layoutDesk();
@@ -405,20 +402,6 @@ const QImage* PageView::cachedPage(int index) {
     return &images_.emplace(index, std::move(image)).first->second;
 }
 
-// The sheet that scrolling down shows next is drawn before it is needed, one a turn of the loop.
-void PageView::prepareNext() {
-    const QRect seen(desk_->mapFrom(viewport(), QPoint(0, 0)), viewport()->size());
-    const int step = sheetSize().height() + kSheetMargin;
-    const int next = std::max(0, (seen.bottom() - kSheetMargin) / step + 1);
-    for (int i = std::max(0, next - 2); i <= next; ++i) {
-        if (i < generatedPages() && images_.find(i) == images_.end()) {
-            cachedPage(i);
-            preparer_.start();
-            return;
-        }
-    }
-}
-
 void PageView::dropImages() {
     images_.clear();
     imageUse_.clear();
@@ -467,7 +450,6 @@ void PageView::paintDesk(QPainter& painter, const QRect& area) {
             painter.drawImage(part, piece);
         }
     }
-    preparer_.start();
     // The search's matches on the sheets painted.
     const auto from = std::lower_bound(matches_.begin(), matches_.end(), first,
                                        [](const Match& m, int page) { return m.page < page; });

@@ -125,7 +125,6 @@ class PageView : public QScrollArea {
     void paintDesk(QPainter& painter, const QRect& area);
     const QImage* cachedPage(int index);
     void dropImages();
-    void prepareNext();
     void notify();
 
     const ReportContent* content_ = nullptr;
@@ -145,7 +144,6 @@ class PageView : public QScrollArea {
     std::list<int> imageUse_;
     qint64 imageBytes_ = 0;
     double imagesDpr_ = 0;
-    QTimer preparer_;  // draws the sheet after the ones in view while the loop is idle
 
     QString searchText_;
     std::vector<Match> matches_;
