@@ -64,6 +64,22 @@ void drawPrinter(QPainter& p) {
     p.drawEllipse(QPointF(18.5, 11), 1, 1);
 }
 
+// A magnifying glass, with a sign in its lens (none, '+' or '-').
+void drawMagnifier(QPainter& p, QChar sign) {
+    p.setPen(QPen(kInk, 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(15, 15), QPointF(21.5, 21.5));
+    p.setPen(QPen(kInk, 1.6));
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(10, 10), 7, 7);
+    p.setPen(QPen(QColor(0x20, 0x60, 0xc0), 2));
+    if (sign == u'+' || sign == u'-') {
+        p.drawLine(QPointF(6.5, 10), QPointF(13.5, 10));
+    }
+    if (sign == u'+') {
+        p.drawLine(QPointF(10, 6.5), QPointF(10, 13.5));
+    }
+}
+
 }  // namespace
 
 QIcon themeIcon(const QWidget* widget, const char* name, QStyle::StandardPixmap fallback) {
@@ -147,6 +163,33 @@ QIcon pdfIcon() {
         p.setFont(font);
         p.setPen(Qt::white);
         p.drawText(QRectF(2, 13, 20, 8), Qt::AlignCenter, QStringLiteral("PDF"));
+    });
+}
+
+QIcon zoomInIcon() {
+    return drawnIcon("zoom-in", [](QPainter& p) { drawMagnifier(p, u'+'); });
+}
+
+QIcon zoomOutIcon() {
+    return drawnIcon("zoom-out", [](QPainter& p) { drawMagnifier(p, u'-'); });
+}
+
+QIcon findIcon() {
+    return drawnIcon("edit-find", [](QPainter& p) { drawMagnifier(p, u' '); });
+}
+
+QIcon thumbnailsIcon() {
+    return drawnIcon("view-sidebar", [](QPainter& p) {
+        p.setPen(QPen(kInk, 1.2));
+        p.setBrush(QColor(0xe8, 0xe8, 0xe8));
+        p.drawRect(QRectF(1.5, 2.5, 21, 19));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(9.5, 2.5, 13, 19));
+        p.setBrush(QColor(0x20, 0x60, 0xc0));
+        p.setPen(Qt::NoPen);
+        p.drawRect(QRectF(3.5, 5, 4, 5));
+        p.setBrush(QColor(0x90, 0x90, 0x90));
+        p.drawRect(QRectF(3.5, 12, 4, 5));
     });
 }
 

@@ -19,5 +19,9 @@ QIcon actualSizeIcon();
 QIcon printIcon();
 QIcon printerSetupIcon();
 QIcon pdfIcon();
+QIcon zoomInIcon();
+QIcon zoomOutIcon();
+QIcon findIcon();
+QIcon thumbnailsIcon();
 
 }  // namespace invoice

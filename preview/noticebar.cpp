@@ -95,18 +95,19 @@ void NoticeBar::choose(int index) {
     }
 }
 
-ElementOutline::ElementOutline(QWidget* sheet, QSizeF paperMm, std::function<int()> currentPage)
-    : QWidget(sheet), paperMm_(paperMm), currentPage_(std::move(currentPage)) {
+ElementOutline::ElementOutline(QWidget* desk, QSizeF paperMm,
+                               std::function<QRect(int page)> pageRect)
+    : QWidget(desk), paperMm_(paperMm), pageRect_(std::move(pageRect)) {
     setObjectName(QStringLiteral("elementOutline"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
-    setGeometry(sheet->rect());
-    sheet->installEventFilter(this);
+    hide();
 }
 
 void ElementOutline::outline(int page, const QRectF& boxMm) {
     page_ = page;
     boxMm_ = boxMm;
+    follow();
     raise();
     show();
     update();
@@ -114,11 +115,17 @@ void ElementOutline::outline(int page, const QRectF& boxMm) {
 
 void ElementOutline::clear() {
     page_ = 0;
-    update();
+    hide();
+}
+
+void ElementOutline::follow() {
+    if (page_ != 0) {
+        setGeometry(pageRect_(page_));
+    }
 }
 
 QRect ElementOutline::frame() const {
-    if (page_ == 0 || page_ != currentPage_() || paperMm_.isEmpty()) {
+    if (page_ == 0 || paperMm_.isEmpty()) {
         return {};
     }
     const double sx = width() / paperMm_.width();
@@ -127,13 +134,6 @@ QRect ElementOutline::frame() const {
     const QRectF box(boxMm_.left() * sx, boxMm_.top() * sy, boxMm_.width() * sx,
                      boxMm_.height() * sy);
     return box.toAlignedRect().adjusted(-3, -3, 3, 3);
-}
-
-bool ElementOutline::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) {
-        setGeometry(parentWidget()->rect());
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void ElementOutline::paintEvent(QPaintEvent*) {

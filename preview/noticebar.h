@@ -36,25 +36,27 @@ class NoticeBar : public QFrame {
     QListWidget* list_;
 };
 
-// A frame drawn around an element's box on the sheet of one page, over the page's picture. It
-// covers the sheet and follows its size; it draws only while that page is the one shown.
+// A frame drawn around an element's box on one page of the column of pages, over the page. It
+// lies on that page's sheet and follows it when the pages move (zoom, more pages).
 class ElementOutline : public QWidget {
   public:
-    // currentPage tells the page shown, from 1.
-    ElementOutline(QWidget* sheet, QSizeF paperMm, std::function<int()> currentPage);
+    // pageRect tells where a page (from 1) lies on the desk.
+    ElementOutline(QWidget* desk, QSizeF paperMm, std::function<QRect(int page)> pageRect);
 
     void outline(int page, const QRectF& boxMm);
     void clear();
-    // The frame in the sheet's pixels, or an empty rectangle when the page shown has none.
+    int page() const { return page_; }
+    // Moves with the page's sheet, after the pages moved.
+    void follow();
+    // The frame in the pixels of its page's sheet, or an empty rectangle when there is none.
     QRect frame() const;
 
   protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:
     QSizeF paperMm_;
-    std::function<int()> currentPage_;
+    std::function<QRect(int)> pageRect_;
     int page_ = 0;
     QRectF boxMm_;
 };

@@ -1,9 +1,13 @@
 #include "pageview.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
+#include <memory>
 
 #include "noticebar.h"
 #include "pagesetup.h"
@@ -11,75 +15,51 @@
 namespace invoice {
 namespace {
 
-constexpr int kSheetMargin = 16;  // grey around the sheet, logical pixels
+constexpr int kSheetMargin = 16;  // grey around and between the sheets, logical pixels
 constexpr int kShadow = 4;
 const QColor kDesk(0xd8, 0xd8, 0xd8);
+const QColor kMatch(0xff, 0xd0, 0x00, 0x70);
+const QColor kChosenMatch(0xff, 0x80, 0x00, 0xa0);
 
-// One sheet of paper: white, with the page's picture drawn on it at the zoom, from vector data
-// so that it stays sharp on a high-density screen.
-class SheetWidget : public QWidget {
-  public:
-    explicit SheetWidget(QWidget* parent) : QWidget(parent) {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-    }
+// The zoom's ladder, as the desktop's viewers climb it.
+constexpr double kZoomSteps[] = {0.1, 0.25, 1.0 / 3, 0.5, 2.0 / 3, 0.75,
+                                 1.0, 1.25, 1.5,     2.0, 3.0,     4.0};
 
-    void show(QPicture picture, double scaleX, double scaleY) {
-        picture_ = std::move(picture);
-        scaleX_ = scaleX;
-        scaleY_ = scaleY;
-        update();
-    }
+// Sheets are kept as images up to this size each and this much in all; a larger sheet (a high
+// zoom on a high-density screen) is painted part by part as it comes into view.
+constexpr qint64 kLargestKeptImage = 48LL << 20;
+constexpr qint64 kKeptImages = 192LL << 20;
 
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), Qt::white);
-        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
-                               QPainter::SmoothPixmapTransform);
-        painter.scale(scaleX_, scaleY_);
-        painter.drawPicture(0, 0, picture_);
-    }
-
-  private:
-    QPicture picture_;
-    double scaleX_ = 1;
-    double scaleY_ = 1;
-};
+// One wheel notch.
+constexpr int kWheelNotch = 120;
 
 }  // namespace
 
-// The desk the sheet lies on: it frames the sheet and casts its shadow.
+// The desk the sheets lie on: it paints them (with their shadows and the search's marks) as
+// they come into view.
 class DeskWidget : public QWidget {
   public:
-    explicit DeskWidget(QWidget* parent) : QWidget(parent), sheet(new SheetWidget(this)) {
-        sheet->setObjectName(QStringLiteral("sheet"));
+    DeskWidget(PageView* view, QWidget* parent) : QWidget(parent), view_(view) {
+        setObjectName(QStringLiteral("desk"));
+        setAttribute(Qt::WA_OpaquePaintEvent);
     }
-
-    void setSheetSize(QSize size) {
-        resize(size + QSize(2 * kSheetMargin, 2 * kSheetMargin));
-        sheet->setGeometry(kSheetMargin, kSheetMargin, size.width(), size.height());
-        update();
-    }
-
-    SheetWidget* const sheet;
 
   protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
-        painter.fillRect(rect(), kDesk);
-        const QRect paper = sheet->geometry();
-        painter.fillRect(paper.translated(kShadow, kShadow), QColor(0x90, 0x90, 0x90));
-        painter.setPen(QColor(0x70, 0x70, 0x70));
-        painter.drawRect(paper.adjusted(-1, -1, 0, 0));
+        view_->paintDesk(painter, event->rect());
     }
+
+  private:
+    PageView* view_;
 };
 
 PageView::PageView(QWidget* parent)
     : QScrollArea(parent),
-      desk_(new DeskWidget(this)),
+      desk_(new DeskWidget(this, this)),
       outline_(new ElementOutline(
-          desk_->sheet, QSizeF(QuickRep1().page.paperWidthMm, QuickRep1().page.paperLengthMm),
-          [this] { return current_ + 1; })) {
+          desk_, QSizeF(QuickRep1().page.paperWidthMm, QuickRep1().page.paperLengthMm),
+          [this](int page) { return pageRect(page - 1); })) {
     setObjectName(QStringLiteral("pageArea"));
     setAlignment(Qt::AlignCenter);
     setWidgetResizable(false);
@@ -89,10 +69,14 @@ PageView::PageView(QWidget* parent)
     setPalette(colours);
     viewport()->setAutoFillBackground(true);
     setWidget(desk_);
+    verticalScrollBar()->setSingleStep(40);
+    horizontalScrollBar()->setSingleStep(40);
     generator_.setInterval(0);
     connect(&generator_, &QTimer::timeout, this, [this] { generateNext(); });
-    layoutSheet();
+    layoutDesk();
 }
+
+PageView::~PageView() = default;
 
 void PageView::showContent(const ReportContent& content) {
     generator_.stop();
@@ -102,11 +86,18 @@ void PageView::showContent(const ReportContent& content) {
     pages_.reserve(layouts_.size());
     current_ = 0;
     outline_->clear();
+    dropImages();
+    matches_.clear();
+    currentMatch_ = -1;
     if (generationStarted) {
         generationStarted();
     }
-    showCurrentPage();
-    notify();
+    if (matchesChanged) {
+        matchesChanged();
+    }
+    layoutDesk();
+    scrollTo(0);
+    desk_->update();
     generator_.start();
 }
 
@@ -125,59 +116,28 @@ void PageView::generateNext() {
         generator_.stop();
         return;
     }
-    QPicture picture;
-    {
-        QPainter painter(&picture);
-        const PageDrawing drawing =
-            layoutPage(QuickRep1(), *content_, layouts_[pages_.size()], &picture);
-        drawPage(painter, drawing, content_->QRImage1);
-        if (pageGenerated) {
-            pageGenerated(drawing.findings, static_cast<int>(pages_.size()) + 1);
-        }
+    const auto index = static_cast<int>(pages_.size());
+    PageDrawing drawing =
+        layoutPage(QuickRep1(), *content_, layouts_[static_cast<size_t>(index)], &layoutDevice_);
+    if (pageGenerated) {
+        pageGenerated(drawing.findings, index + 1);
     }
-    pages_.push_back(std::move(picture));
-    if (pages_.size() == 1) {
-        showCurrentPage();
+    pages_.push_back(std::move(drawing));
+    if (!searchText_.isEmpty()) {
+        const int before = matchCount();
+        searchPage(index);
+        if (matchCount() != before && matchesChanged) {
+            matchesChanged();
+        }
     }
     if (generationFinished()) {
         generator_.stop();
     }
-    notify();
+    layoutDesk();
+    desk_->update(pageRect(index));
 }
 
-void PageView::showElement(int page, const QRectF& boxMm) {
-    goTo(page - 1);
-    outline_->outline(page, boxMm);
-    const QRect frame = outline_->frame();
-    const QPoint middle = desk_->sheet->mapTo(desk_, frame.center());
-    ensureVisible(middle.x(), middle.y(), frame.width() / 2 + 50, frame.height() / 2 + 50);
-}
-
-void PageView::goTo(int index) {
-    const int last = std::max(0, generatedPages() - 1);
-    index = std::clamp(index, 0, last);
-    if (index == current_) {
-        return;
-    }
-    current_ = index;
-    showCurrentPage();
-    verticalScrollBar()->setValue(0);
-    notify();
-}
-
-void PageView::setZoom(ZoomMode mode) {
-    zoomMode_ = mode;
-    zoom_ = 1.0;
-    layoutSheet();
-}
-
-void PageView::resizeEvent(QResizeEvent* event) {
-    QScrollArea::resizeEvent(event);
-    // A fitted zoom follows the view's size.
-    if (zoomMode_ != ZoomMode::Percent) {
-        layoutSheet();
-    }
-}
+// ---- Geometry ----
 
 // The paper at 100 %, in logical pixels of the screen.
 QSizeF PageView::paperPixels() const {
@@ -185,48 +145,440 @@ QSizeF PageView::paperPixels() const {
     return {inches.width() * logicalDpiX(), inches.height() * logicalDpiY()};
 }
 
+QSize PageView::sheetSize() const {
+    const QSizeF paper = paperPixels() * zoom_;
+    return {qRound(paper.width()), qRound(paper.height())};
+}
+
+QRect PageView::pageRect(int index) const {
+    const QSize sheet = sheetSize();
+    return {kSheetMargin, kSheetMargin + index * (sheet.height() + kSheetMargin), sheet.width(),
+            sheet.height()};
+}
+
+QWidget* PageView::desk() const {
+    return desk_;
+}
+
 void PageView::fitZoom() {
     const QSizeF paper = paperPixels();
     const QSize room = maximumViewportSize() - QSize(2 * kSheetMargin, 2 * kSheetMargin);
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+    const int sheets = std::max(1, generatedPages());
     if (zoomMode_ == ZoomMode::FitPage) {
-        zoom_ = std::min(room.width() / paper.width(), room.height() / paper.height());
+        // More than one page: the vertical scroll bar takes its room.
+        const double width = room.width() - (sheets > 1 ? bar : 0);
+        zoom_ = std::min(width / paper.width(), room.height() / paper.height());
     } else if (zoomMode_ == ZoomMode::FitWidth) {
         zoom_ = room.width() / paper.width();
-        if (paper.height() * zoom_ > room.height()) {
-            // The page is taller than the view: the vertical scroll bar takes its room.
-            const int bar =
-                style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+        const double column = sheets * (paper.height() * zoom_ + kSheetMargin) - kSheetMargin;
+        if (column > room.height()) {
             zoom_ = (room.width() - bar) / paper.width();
         }
     }
-    zoom_ = std::max(zoom_, 0.05);
+    zoom_ = std::clamp(zoom_, kMinZoom, kMaxZoom);
 }
 
-void PageView::layoutSheet() {
+void PageView::layoutDesk() {
+    const double before = zoom_;
     if (zoomMode_ != ZoomMode::Percent) {
         fitZoom();
     }
-    const QSizeF paper = paperPixels() * zoom_;
-    desk_->setSheetSize(QSize(qRound(paper.width()), qRound(paper.height())));
-    showCurrentPage();
+    if (zoom_ != before) {
+        dropImages();
+    }
+    const QSize sheet = sheetSize();
+    const int sheets = std::max(1, generatedPages());
+    const QSize size(sheet.width() + 2 * kSheetMargin,
+                     sheets * (sheet.height() + kSheetMargin) + kSheetMargin);
+    if (desk_->size() != size) {
+        desk_->resize(size);
+        desk_->update();
+    }
+    outline_->follow();
     notify();
 }
 
-void PageView::showCurrentPage() {
-    QPicture picture;
-    if (current_ < generatedPages()) {
-        picture = pages_[static_cast<size_t>(current_)];
+void PageView::scrollTo(int value) {
+    scrolling_ = true;
+    verticalScrollBar()->setValue(value);
+    scrolling_ = false;
+}
+
+void PageView::scrollContentsBy(int dx, int dy) {
+    QScrollArea::scrollContentsBy(dx, dy);
+    if (!scrolling_) {
+        updateCurrentFromScroll();
     }
-    // The pictures are recorded at the resolution QPicture reports, not the screen's.
-    const QPicture reference;
-    desk_->sheet->show(picture, zoom_ * logicalDpiX() / reference.logicalDpiX(),
-                       zoom_ * logicalDpiY() / reference.logicalDpiY());
+}
+
+void PageView::updateCurrentFromScroll() {
+    const int generated = generatedPages();
+    if (generated == 0) {
+        return;
+    }
+    const QScrollBar* bar = verticalScrollBar();
+    int best = current_;
+    if (bar->maximum() > 0 && bar->value() == bar->maximum()) {
+        best = generated - 1;
+    } else {
+        const QRect seen(desk_->mapFrom(viewport(), QPoint(0, 0)), viewport()->size());
+        const int step = sheetSize().height() + kSheetMargin;
+        const int first = std::clamp((seen.top() - kSheetMargin) / step, 0, generated - 1);
+        const int last = std::clamp((seen.bottom() - kSheetMargin) / step, 0, generated - 1);
+        int most = -1;
+        for (int i = first; i <= last; ++i) {
+            const int shown = pageRect(i).intersected(seen).height();
+            if (shown > most) {
+                most = shown;
+                best = i;
+            }
+        }
+    }
+    if (best != current_) {
+        current_ = best;
+        notify();
+    }
+}
+
+void PageView::goTo(int index) {
+    const int last = std::max(0, generatedPages() - 1);
+    current_ = std::clamp(index, 0, last);
+    scrollTo(pageRect(current_).top() - kSheetMargin);
+    notify();
+}
+
+// ---- Zoom ----
+
+void PageView::setZoom(ZoomMode mode) {
+    if (mode == ZoomMode::Percent) {
+        setZoomFactor(1.0);
+        return;
+    }
+    zoomMode_ = mode;
+    layoutDesk();
+    goTo(current_);
+}
+
+void PageView::setZoomFactor(double zoom, QPoint anchor) {
+    if (anchor.x() < 0 || anchor.y() < 0) {
+        anchor = viewport()->rect().center();
+    }
+    // The point under the anchor, as a place on a page, stays under it.
+    const QPoint at = desk_->mapFrom(viewport(), anchor);
+    const QSize sheet = sheetSize();
+    const int step = sheet.height() + kSheetMargin;
+    const int sheets = std::max(1, generatedPages());
+    const int page = std::clamp((at.y() - kSheetMargin) / step, 0, sheets - 1);
+    const double down = double(at.y() - kSheetMargin - page * step) / sheet.height();
+    const double across = double(at.x() - kSheetMargin) / sheet.width();
+
+    zoomMode_ = ZoomMode::Percent;
+    zoom_ = std::clamp(zoom, kMinZoom, kMaxZoom);
+    dropImages();
+    layoutDesk();
+
+    const QRect moved = pageRect(page);
+    scrolling_ = true;
+    horizontalScrollBar()->setValue(qRound(moved.left() + across * moved.width() - anchor.x()));
+    verticalScrollBar()->setValue(qRound(moved.top() + down * moved.height() - anchor.y()));
+    scrolling_ = false;
+    updateCurrentFromScroll();
+    notify();
+}
+
+void PageView::zoomStep(int direction, QPoint anchor) {
+    double next = zoom_;
+    if (direction > 0) {
+        const auto* up = std::find_if(std::begin(kZoomSteps), std::end(kZoomSteps),
+                                      [this](double z) { return z > zoom_ + 1e-3; });
+        next = up == std::end(kZoomSteps) ? kMaxZoom : *up;
+    } else {
+        for (const double z : kZoomSteps) {
+            if (z < zoom_ - 1e-3) {
+                next = z;
+            }
+        }
+        next = std::min(next, zoom_);
+    }
+    setZoomFactor(next, anchor);
+}
+
+void PageView::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    // A fitted zoom follows the view's size.
+    if (zoomMode_ != ZoomMode::Percent) {
+        layoutDesk();
+        goTo(current_);
+    }
+}
+
+void PageView::wheelEvent(QWheelEvent* event) {
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        QScrollArea::wheelEvent(event);
+        return;
+    }
+    // Ctrl and the wheel zoom around the pointer, a step a notch.
+    static int rest = 0;
+    rest += event->angleDelta().y();
+    const QPoint at = event->position().toPoint();
+    while (std::abs(rest) >= kWheelNotch) {
+        const int direction = rest > 0 ? 1 : -1;
+        rest -= direction * kWheelNotch;
+        zoomStep(direction, at);
+    }
+    event->accept();
+}
+
+void PageView::keyPressEvent(QKeyEvent* event) {
+    QScrollBar* bar = verticalScrollBar();
+    switch (event->key()) {
+        case Qt::Key_Space: {
+            // A screen down (with Shift up), keeping a line of the last one.
+            const int screen =
+                std::max(bar->singleStep(), viewport()->height() - bar->singleStep());
+            const bool up = event->modifiers() & Qt::ShiftModifier;
+            bar->setValue(bar->value() + (up ? -screen : screen));
+            event->accept();
+            return;
+        }
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            // The page commands own these keys; at the first or last page they do nothing.
+            event->accept();
+            return;
+        default:
+            QScrollArea::keyPressEvent(event);
+    }
+}
+
+// ---- Painting ----
+
+QImage PageView::renderPage(int index, QSize pixels) const {
+    QImage image(pixels, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    if (index < 0 || index >= generatedPages() || pixels.isEmpty()) {
+        return image;
+    }
+    // Fonts take their sizes from the resolution of the device the page was laid out on.
+    image.setDotsPerMeterX(qRound(layoutDevice_.logicalDpiX() / 0.0254));
+    image.setDotsPerMeterY(qRound(layoutDevice_.logicalDpiY() / 0.0254));
+    const QSizeF inches = reportPageLayout().fullRect(QPageLayout::Inch).size();
+    QPainter painter(&image);
+    painter.setRenderHints(QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    painter.scale(pixels.width() / (inches.width() * layoutDevice_.logicalDpiX()),
+                  pixels.height() / (inches.height() * layoutDevice_.logicalDpiY()));
+    drawPage(painter, pages_[static_cast<size_t>(index)], content_->QRImage1);
+    return image;
+}
+
+const QImage* PageView::cachedPage(int index) {
+    const double dpr = desk_->devicePixelRatioF();
+    if (dpr != imagesDpr_) {
+        dropImages();
+        imagesDpr_ = dpr;
+    }
+    const auto found = images_.find(index);
+    if (found != images_.end()) {
+        imageUse_.remove(index);
+        imageUse_.push_back(index);
+        return &found->second;
+    }
+    const QSize pixels = (QSizeF(sheetSize()) * dpr).toSize();
+    const qint64 bytes = qint64(pixels.width()) * pixels.height() * 4;
+    if (bytes > kLargestKeptImage) {
+        return nullptr;
+    }
+    while (!imageUse_.empty() && imageBytes_ + bytes > kKeptImages) {
+        const QImage& old = images_.at(imageUse_.front());
+        imageBytes_ -= old.sizeInBytes();
+        images_.erase(imageUse_.front());
+        imageUse_.pop_front();
+    }
+    QImage image = renderPage(index, pixels);
+    image.setDevicePixelRatio(dpr);
+    imageBytes_ += image.sizeInBytes();
+    imageUse_.push_back(index);
+    return &images_.emplace(index, std::move(image)).first->second;
+}
+
+void PageView::dropImages() {
+    images_.clear();
+    imageUse_.clear();
+    imageBytes_ = 0;
+}
+
+void PageView::paintDesk(QPainter& painter, const QRect& area) {
+    painter.fillRect(area, kDesk);
+    const int sheets = std::max(1, generatedPages());
+    const int step = sheetSize().height() + kSheetMargin;
+    const int first = std::clamp((area.top() - kSheetMargin) / step, 0, sheets - 1);
+    const int last = std::clamp((area.bottom() - kSheetMargin) / step, 0, sheets - 1);
+    const double dpr = desk_->devicePixelRatioF();
+    for (int i = first; i <= last; ++i) {
+        const QRect paper = pageRect(i);
+        if (!paper.adjusted(-1, -1, kShadow, kShadow).intersects(area)) {
+            continue;
+        }
+        painter.fillRect(paper.translated(kShadow, kShadow), QColor(0x90, 0x90, 0x90));
+        painter.setPen(QColor(0x70, 0x70, 0x70));
+        painter.drawRect(paper.adjusted(-1, -1, 0, 0));
+        if (i >= generatedPages()) {
+            painter.fillRect(paper, Qt::white);
+            continue;
+        }
+        if (const QImage* image = cachedPage(i)) {
+            painter.drawImage(paper, *image);
+        } else {
+            // Too large to keep: only the part in view, drawn now.
+            const QRect part = paper.intersected(area);
+            const QSize pixels = (QSizeF(paper.size()) * dpr).toSize();
+            QImage piece((QSizeF(part.size()) * dpr).toSize(), QImage::Format_RGB32);
+            piece.fill(Qt::white);
+            piece.setDotsPerMeterX(qRound(layoutDevice_.logicalDpiX() / 0.0254));
+            piece.setDotsPerMeterY(qRound(layoutDevice_.logicalDpiY() / 0.0254));
+            {
+                const QSizeF inches = reportPageLayout().fullRect(QPageLayout::Inch).size();
+                QPainter p(&piece);
+                p.setRenderHints(QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+                p.translate(-(part.left() - paper.left()) * dpr, -(part.top() - paper.top()) * dpr);
+                p.scale(pixels.width() / (inches.width() * layoutDevice_.logicalDpiX()),
+                        pixels.height() / (inches.height() * layoutDevice_.logicalDpiY()));
+                drawPage(p, pages_[static_cast<size_t>(i)], content_->QRImage1);
+            }
+            piece.setDevicePixelRatio(dpr);
+            painter.drawImage(part, piece);
+        }
+    }
+    // The search's matches on the sheets painted.
+    const auto from = std::lower_bound(matches_.begin(), matches_.end(), first,
+                                       [](const Match& m, int page) { return m.page < page; });
+    for (auto m = static_cast<int>(from - matches_.begin()); m < matchCount(); ++m) {
+        const int page = matches_[static_cast<size_t>(m)].page;
+        if (page > last) {
+            break;
+        }
+        const QRect box = matchRect(m).translated(pageRect(page).topLeft());
+        if (box.intersects(area)) {
+            painter.fillRect(box, m == currentMatch_ ? kChosenMatch : kMatch);
+        }
+    }
 }
 
 void PageView::notify() {
     if (changed) {
         changed();
     }
+}
+
+// ---- The pre-print check's frame ----
+
+void PageView::showElement(int page, const QRectF& boxMm) {
+    goTo(page - 1);
+    outline_->outline(page, boxMm);
+    const QRect frame = outline_->frame().translated(outline_->pos());
+    scrolling_ = true;
+    ensureVisible(frame.center().x(), frame.center().y(), frame.width() / 2 + 50,
+                  frame.height() / 2 + 50);
+    scrolling_ = false;
+}
+
+// ---- Search ----
+
+void PageView::setSearchText(const QString& text) {
+    if (text == searchText_) {
+        return;
+    }
+    searchText_ = text;
+    matches_.clear();
+    currentMatch_ = -1;
+    if (!text.isEmpty()) {
+        for (int i = 0; i < generatedPages(); ++i) {
+            searchPage(i);
+        }
+    }
+    desk_->update();
+    if (matchesChanged) {
+        matchesChanged();
+    }
+}
+
+void PageView::searchPage(int index) {
+    const PageDrawing& page = pages_[static_cast<size_t>(index)];
+    for (size_t op = 0; op < page.ops.size(); ++op) {
+        const DrawOp& draw = page.ops[op];
+        if (draw.kind != DrawOp::Kind::Text) {
+            continue;
+        }
+        for (qsizetype at = draw.text.indexOf(searchText_, 0, Qt::CaseInsensitive); at >= 0;
+             at = draw.text.indexOf(searchText_, at + searchText_.size(), Qt::CaseInsensitive)) {
+            matches_.push_back({index, static_cast<int>(op), static_cast<int>(at)});
+        }
+    }
+}
+
+QRectF PageView::matchBox(const Match& match) const {
+    const PageDrawing& page = pages_[static_cast<size_t>(match.page)];
+    const DrawOp& op = page.ops[static_cast<size_t>(match.op)];
+    const QFontMetricsF fm(page.fonts[static_cast<size_t>(op.font)], &layoutDevice_);
+    const double left = op.p1.x() + fm.horizontalAdvance(op.text.left(match.at));
+    const double width = fm.horizontalAdvance(op.text.mid(match.at, searchText_.size()));
+    return {left, op.p1.y() - fm.ascent(), width, fm.ascent() + fm.descent()};
+}
+
+int PageView::matchPage(int match) const {
+    return matches_[static_cast<size_t>(match)].page;
+}
+
+QRect PageView::matchRect(int match) const {
+    const QSize sheet = sheetSize();
+    const QSizeF inches = reportPageLayout().fullRect(QPageLayout::Inch).size();
+    const double sx = sheet.width() / (inches.width() * layoutDevice_.logicalDpiX());
+    const double sy = sheet.height() / (inches.height() * layoutDevice_.logicalDpiY());
+    const QRectF box = matchBox(matches_[static_cast<size_t>(match)]);
+    return QRectF(box.left() * sx, box.top() * sy, box.width() * sx, box.height() * sy)
+        .toAlignedRect()
+        .adjusted(-1, -1, 1, 1);
+}
+
+bool PageView::findNext(bool forward) {
+    const int n = matchCount();
+    if (n == 0) {
+        return false;
+    }
+    if (currentMatch_ < 0) {
+        // From the page in view on (or back).
+        int from = forward ? 0 : n - 1;
+        for (int m = 0; m < n; ++m) {
+            const int page = matches_[static_cast<size_t>(m)].page;
+            if (forward && page >= current_) {
+                from = m;
+                break;
+            }
+            if (!forward && page <= current_) {
+                from = m;
+            }
+        }
+        currentMatch_ = from;
+    } else {
+        currentMatch_ = (currentMatch_ + (forward ? 1 : n - 1)) % n;
+    }
+    const int page = matchPage(currentMatch_);
+    const QRect box = matchRect(currentMatch_).translated(pageRect(page).topLeft());
+    current_ = page;
+    const QRect seen(desk_->mapFrom(viewport(), QPoint(0, 0)), viewport()->size());
+    if (!seen.contains(box)) {
+        scrolling_ = true;
+        ensureVisible(box.center().x(), box.center().y(), box.width() / 2 + 50,
+                      std::min(viewport()->height() / 3, box.height() / 2 + 100));
+        scrolling_ = false;
+    }
+    desk_->update();
+    notify();
+    if (matchesChanged) {
+        matchesChanged();
+    }
+    return true;
 }
 
 }  // namespace invoice

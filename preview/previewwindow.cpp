@@ -1,13 +1,20 @@
 #include "previewwindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProgressBar>
+#include <QRegularExpressionValidator>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -21,6 +28,7 @@
 #include "pagefile.h"
 #include "pageview.h"
 #include "printjob.h"
+#include "thumbnails.h"
 
 namespace invoice {
 
@@ -29,15 +37,27 @@ struct PreviewWindow::Private {
     ReportContent content;
     PageView* view = nullptr;
     NoticeBar* notices = nullptr;
+    ThumbnailPanel* thumbnails = nullptr;
     PrintJob printJob;
 
-    QLabel* progressLabel = nullptr;
     QProgressBar* progressBar = nullptr;
     QLabel* pageLabel = nullptr;
     QLabel* zoomLabel = nullptr;
     QLabel* paperLabel = nullptr;
+    QComboBox* zoomBox = nullptr;
+    QLineEdit* pageBox = nullptr;
+    QLabel* pageTotal = nullptr;
+    QAction* firstAction = nullptr;
+    QAction* previousAction = nullptr;
+    QAction* nextAction = nullptr;
+    QAction* lastAction = nullptr;
+    QAction* thumbnailsAction = nullptr;
     QAction* printerSetupAction = nullptr;
     QAction* printAction = nullptr;
+    QWidget* searchBar = nullptr;
+    QLineEdit* searchBox = nullptr;
+    QLabel* searchStatus = nullptr;
+    QString shownZoom;
     QString lastFolder;
 
     Private(PreviewWindow* window, ReportContent c)
@@ -46,17 +66,27 @@ struct PreviewWindow::Private {
     // ---- The window ----
 
     void buildWindow() {
-        q->setWindowTitle(QStringLiteral("Print Preview"));
+        updateTitle();
         q->resize(1000, 800);
-        // What the pages lose, above them; a line chosen shows its page and frames its element.
+        // The thumbnails at the left; at the right the search bar, what the pages lose (a line
+        // chosen shows its page and frames its element), and the pages.
         auto* page = new QWidget(q);
-        auto* column = new QVBoxLayout(page);
+        auto* row = new QHBoxLayout(page);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        auto* right = new QWidget(page);
+        auto* column = new QVBoxLayout(right);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
-        notices = new NoticeBar(page);
-        view = new PageView(page);
+        searchBar = buildSearchBar(right);
+        notices = new NoticeBar(right);
+        view = new PageView(right);
+        thumbnails = new ThumbnailPanel(view, page);
+        column->addWidget(searchBar);
         column->addWidget(notices);
-        column->addWidget(view);
+        column->addWidget(view, 1);
+        row->addWidget(thumbnails);
+        row->addWidget(right, 1);
         q->setCentralWidget(page);
         view->generationStarted = [this] { notices->clear(); };
         view->pageGenerated = [this](const std::vector<Finding>& findings, int number) {
@@ -70,10 +100,20 @@ struct PreviewWindow::Private {
         bar->setObjectName(QStringLiteral("previewToolBar"));
         bar->setMovable(false);
         bar->setFloatable(false);
-        bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
         bar->toggleViewAction()->setEnabled(false);
         q->addToolBar(bar);
+        thumbnailsAction = addCommand(bar, "thumbnailsAction", QStringLiteral("Thumbnails"),
+                                      thumbnailsIcon(), {QKeySequence(Qt::Key_F4)}, [this] {
+                                          thumbnails->setVisible(thumbnailsAction->isChecked());
+                                      });
+        thumbnailsAction->setCheckable(true);
+        thumbnailsAction->setChecked(true);
+        bar->addSeparator();
         addViewCommands(bar);
+        bar->addSeparator();
+        addCommand(bar, "findAction", QStringLiteral("Find"), findIcon(), {QKeySequence::Find},
+                   [this] { openSearch(); });
         bar->addSeparator();
         addPrintCommands(bar);
         bar->addSeparator();
@@ -81,15 +121,23 @@ struct PreviewWindow::Private {
         bar->addSeparator();
         addCommand(bar, "closeAction", QStringLiteral("Close"),
                    themeIcon(q, "window-close", QStyle::SP_DialogCloseButton),
-                   {QKeySequence(Qt::Key_Escape)}, [this] { q->close(); });
+                   {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)},
+                   [this] { q->close(); });
 
         buildStatusBar();
         view->changed = [this] { updateStatus(); };
+        view->matchesChanged = [this] { updateSearchStatus(); };
+    }
+
+    void updateTitle() {
+        q->setWindowTitle(content.invoiceNumber.isEmpty()
+                              ? QStringLiteral("Print Preview")
+                              : QStringLiteral("Print Preview - %1").arg(content.invoiceNumber));
     }
 
     QAction* addCommand(QToolBar* toolBar, const char* objectName, const QString& text,
                         const QIcon& icon, const QList<QKeySequence>& keys,
-                        std::function<void()> run, bool iconOnly = false) {
+                        std::function<void()> run, bool withText = false) {
         auto* action = new QAction(icon, text, q);
         action->setObjectName(QLatin1String(objectName));
         action->setShortcuts(keys);
@@ -100,16 +148,17 @@ struct PreviewWindow::Private {
         action->setToolTip(tip);
         QObject::connect(action, &QAction::triggered, q, std::move(run));
         toolBar->addAction(action);
-        if (iconOnly) {
+        if (withText) {
             if (auto* button = qobject_cast<QToolButton*>(toolBar->widgetForAction(action))) {
-                button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+                button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
             }
         }
         q->addAction(action);  // the keys work also when the tool bar is hidden
         return action;
     }
 
-    // The zoom, then the page movement.
+    // The zoom, then the page movement; the icons speak for themselves, their names and keys
+    // are in the tool tips.
     void addViewCommands(QToolBar* bar) {
         using Zoom = PageView::ZoomMode;
         addCommand(bar, "zoomFitAction", QStringLiteral("Fit Page"), fitPageIcon(),
@@ -119,26 +168,210 @@ struct PreviewWindow::Private {
                    [this] { view->setZoom(Zoom::Percent); });
         addCommand(bar, "zoomWidthAction", QStringLiteral("Fit Width"), fitWidthIcon(),
                    {QKeySequence(Qt::Key_W)}, [this] { view->setZoom(Zoom::FitWidth); });
+        addCommand(bar, "zoomOutAction", QStringLiteral("Zoom Out"), zoomOutIcon(),
+                   {QKeySequence::ZoomOut, QKeySequence(Qt::CTRL | Qt::Key_Underscore)},
+                   [this] { view->zoomStep(-1); });
+        zoomBox = new QComboBox(q);
+        zoomBox->setObjectName(QStringLiteral("zoomBox"));
+        zoomBox->setAccessibleName(QStringLiteral("Zoom"));
+        zoomBox->setToolTip(QStringLiteral("Zoom: type a percentage and Enter"));
+        zoomBox->setEditable(true);
+        zoomBox->setInsertPolicy(QComboBox::NoInsert);
+        zoomBox->addItems({QStringLiteral("Fit Page"), QStringLiteral("Fit Width")});
+        for (const int percent : {25, 50, 75, 100, 125, 150, 200, 300, 400}) {
+            zoomBox->addItem(QStringLiteral("%1 %").arg(percent));
+        }
+        zoomBox->setMinimumContentsLength(6);
+        zoomBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        QObject::connect(zoomBox, &QComboBox::textActivated, q,
+                         [this](const QString& text) { chooseZoom(text); });
+        // A percentage typed that the list does not hold.
+        QObject::connect(zoomBox->lineEdit(), &QLineEdit::returnPressed, q,
+                         [this] { chooseZoom(zoomBox->lineEdit()->text()); });
+        bar->addWidget(zoomBox);
+        addCommand(bar, "zoomInAction", QStringLiteral("Zoom In"), zoomInIcon(),
+                   {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+                   [this] { view->zoomStep(1); });
         bar->addSeparator();
-        // The arrows speak for themselves; their names are in the tool tips.
-        addCommand(
-            bar, "firstPageAction", QStringLiteral("First Page"),
-            themeIcon(q, "go-first", QStyle::SP_MediaSkipBackward),
-            {QKeySequence(Qt::Key_Home), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
-            [this] { view->goTo(0); }, true);
-        addCommand(
-            bar, "previousPageAction", QStringLiteral("Previous Page"),
-            themeIcon(q, "go-previous", QStyle::SP_ArrowLeft), {QKeySequence(Qt::Key_PageUp)},
-            [this] { view->goTo(view->currentIndex() - 1); }, true);
-        addCommand(
-            bar, "nextPageAction", QStringLiteral("Next Page"),
-            themeIcon(q, "go-next", QStyle::SP_ArrowRight), {QKeySequence(Qt::Key_PageDown)},
-            [this] { view->goTo(view->currentIndex() + 1); }, true);
-        addCommand(
-            bar, "lastPageAction", QStringLiteral("Last Page"),
-            themeIcon(q, "go-last", QStyle::SP_MediaSkipForward),
-            {QKeySequence(Qt::Key_End), QKeySequence(Qt::CTRL | Qt::Key_PageDown)},
-            [this] { view->goTo(view->generatedPages() - 1); }, true);
+        firstAction =
+            addCommand(bar, "firstPageAction", QStringLiteral("First Page"),
+                       themeIcon(q, "go-first", QStyle::SP_MediaSkipBackward),
+                       {QKeySequence(Qt::Key_Home), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+                       [this] { view->goTo(0); });
+        previousAction = addCommand(bar, "previousPageAction", QStringLiteral("Previous Page"),
+                                    themeIcon(q, "go-previous", QStyle::SP_ArrowLeft),
+                                    {QKeySequence(Qt::Key_PageUp)},
+                                    [this] { view->goTo(view->currentIndex() - 1); });
+        pageBox = new QLineEdit(q);
+        pageBox->setObjectName(QStringLiteral("pageBox"));
+        pageBox->setAccessibleName(QStringLiteral("Page number"));
+        pageBox->setToolTip(QStringLiteral("Page: type a number and Enter"));
+        pageBox->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("\\d{0,5}")), pageBox));
+        pageBox->setAlignment(Qt::AlignRight);
+        pageBox->setFixedWidth(pageBox->fontMetrics().horizontalAdvance(QStringLiteral("00000")) +
+                               12);
+        QObject::connect(pageBox, &QLineEdit::returnPressed, q, [this] { choosePage(); });
+        bar->addWidget(pageBox);
+        pageTotal = new QLabel(q);
+        pageTotal->setObjectName(QStringLiteral("pageTotal"));
+        pageTotal->setContentsMargins(4, 0, 4, 0);
+        bar->addWidget(pageTotal);
+        nextAction = addCommand(bar, "nextPageAction", QStringLiteral("Next Page"),
+                                themeIcon(q, "go-next", QStyle::SP_ArrowRight),
+                                {QKeySequence(Qt::Key_PageDown)},
+                                [this] { view->goTo(view->currentIndex() + 1); });
+        lastAction =
+            addCommand(bar, "lastPageAction", QStringLiteral("Last Page"),
+                       themeIcon(q, "go-last", QStyle::SP_MediaSkipForward),
+                       {QKeySequence(Qt::Key_End), QKeySequence(Qt::CTRL | Qt::Key_PageDown)},
+                       [this] { view->goTo(view->generatedPages() - 1); });
+    }
+
+    // A percentage typed or chosen in the zoom box, or one of the fitted zooms.
+    void chooseZoom(const QString& text) {
+        using Zoom = PageView::ZoomMode;
+        if (text == shownZoom) {
+            return;  // the box lost the focus with the zoom it shows
+        }
+        if (text == zoomBox->itemText(0)) {
+            view->setZoom(Zoom::FitPage);
+        } else if (text == zoomBox->itemText(1)) {
+            view->setZoom(Zoom::FitWidth);
+        } else {
+            QString number = text;
+            number.remove(u'%');
+            bool ok = false;
+            const double percent = number.trimmed().toDouble(&ok);
+            if (ok && percent > 0) {
+                view->setZoomFactor(percent / 100);
+            }
+        }
+        updateStatus(true);
+        view->setFocus();
+    }
+
+    // The number typed in the page box: a page generated is shown; otherwise the box shows the
+    // page in view again.
+    void choosePage() {
+        const int number = pageBox->text().toInt();
+        if (number >= 1 && number <= view->generatedPages()) {
+            view->goTo(number - 1);
+            view->setFocus();
+        } else {
+            QApplication::beep();
+            updateStatus(true);
+            pageBox->selectAll();
+        }
+    }
+
+    // ---- Search ----
+
+    QWidget* buildSearchBar(QWidget* parent) {
+        auto* bar = new QFrame(parent);
+        bar->setObjectName(QStringLiteral("searchBar"));
+        bar->setFrameShape(QFrame::StyledPanel);
+        auto* row = new QHBoxLayout(bar);
+        row->setContentsMargins(6, 3, 6, 3);
+        searchBox = new QLineEdit(bar);
+        searchBox->setObjectName(QStringLiteral("searchBox"));
+        searchBox->setAccessibleName(QStringLiteral("Find"));
+        searchBox->setPlaceholderText(QStringLiteral("Find in the pages"));
+        searchBox->setClearButtonEnabled(true);
+        searchBox->setMaximumWidth(320);
+        // Shift+Enter goes back, as Shift+F3 does.
+        auto* back = new QAction(searchBox);
+        back->setShortcuts(
+            {QKeySequence(Qt::SHIFT | Qt::Key_Return), QKeySequence(Qt::SHIFT | Qt::Key_Enter)});
+        back->setShortcutContext(Qt::WidgetShortcut);
+        QObject::connect(back, &QAction::triggered, q, [this] { find(false); });
+        searchBox->addAction(back);
+        const auto button = [&](const char* name, const QString& tip, QStyle::StandardPixmap icon,
+                                std::function<void()> run) {
+            auto* b = new QToolButton(bar);
+            b->setObjectName(QLatin1String(name));
+            b->setToolTip(tip);
+            b->setAccessibleName(tip);
+            b->setIcon(bar->style()->standardIcon(icon, nullptr, b));
+            b->setAutoRaise(true);
+            QObject::connect(b, &QToolButton::clicked, q, std::move(run));
+            return b;
+        };
+        auto* previous = button("findPreviousButton", QStringLiteral("Previous Match (Shift+F3)"),
+                                QStyle::SP_ArrowUp, [this] { find(false); });
+        auto* next = button("findNextButton", QStringLiteral("Next Match (F3)"),
+                            QStyle::SP_ArrowDown, [this] { find(true); });
+        searchStatus = new QLabel(bar);
+        searchStatus->setObjectName(QStringLiteral("searchStatus"));
+        auto* close = button("closeSearchButton", QStringLiteral("Close the Search Bar"),
+                             QStyle::SP_TitleBarCloseButton, [this] { closeSearch(); });
+        row->addWidget(searchBox, 1);
+        row->addWidget(previous);
+        row->addWidget(next);
+        row->addWidget(searchStatus, 1);
+        row->addWidget(close);
+        QObject::connect(searchBox, &QLineEdit::textChanged, q, [this](const QString& text) {
+            view->setSearchText(text);
+            // As a word is typed, its first match from the page in view on is shown.
+            if (!text.isEmpty()) {
+                view->findNext(true);
+            }
+        });
+        QObject::connect(searchBox, &QLineEdit::returnPressed, q, [this] { find(true); });
+        auto* nextKey = new QAction(q);
+        nextKey->setObjectName(QStringLiteral("findNextAction"));
+        nextKey->setShortcut(QKeySequence::FindNext);
+        QObject::connect(nextKey, &QAction::triggered, q, [this] { find(true); });
+        auto* previousKey = new QAction(q);
+        previousKey->setObjectName(QStringLiteral("findPreviousAction"));
+        previousKey->setShortcut(QKeySequence::FindPrevious);
+        QObject::connect(previousKey, &QAction::triggered, q, [this] { find(false); });
+        q->addActions({nextKey, previousKey});
+        bar->hide();
+        return bar;
+    }
+
+    void openSearch() {
+        searchBar->show();
+        searchBox->setFocus();
+        searchBox->selectAll();
+    }
+
+    void closeSearch() {
+        searchBar->hide();
+        searchBox->clear();
+        view->setFocus();
+    }
+
+    // F3 and Shift+F3 open the search bar while there is nothing to find.
+    void find(bool forward) {
+        if (searchBox->text().isEmpty()) {
+            openSearch();
+            return;
+        }
+        searchBar->show();
+        view->findNext(forward);
+        updateSearchStatus();
+    }
+
+    void updateSearchStatus() {
+        const int count = view->matchCount();
+        const bool missing = !searchBox->text().isEmpty() && count == 0;
+        QString text;
+        if (missing) {
+            text = view->generationFinished() ? QStringLiteral("Not found")
+                                              : QStringLiteral("Not found yet");
+        } else if (count > 0 && view->currentMatch() >= 0) {
+            text = QStringLiteral("Match %1 of %2 (page %3)")
+                       .arg(view->currentMatch() + 1)
+                       .arg(count)
+                       .arg(view->matchPage(view->currentMatch()) + 1);
+        } else if (count > 0) {
+            text = QStringLiteral("%1 matches").arg(count);
+        }
+        searchStatus->setText(text);
+        searchBox->setStyleSheet(missing ? QStringLiteral("QLineEdit { background: #ffd8d8; }")
+                                         : QString());
     }
 
     void addPrintCommands(QToolBar* bar) {
@@ -148,8 +381,9 @@ struct PreviewWindow::Private {
                                             showNote(showPrinterSetup(q, view->generatedPages()));
                                             updatePaperNote();
                                         });
-        printAction = addCommand(bar, "printAction", QStringLiteral("Print"), printIcon(),
-                                 {QKeySequence::Print}, [this] { print(); });
+        printAction = addCommand(
+            bar, "printAction", QStringLiteral("Print"), printIcon(), {QKeySequence::Print},
+            [this] { print(); }, true);
     }
 
     void addFileCommands(QToolBar* bar) {
@@ -176,49 +410,68 @@ struct PreviewWindow::Private {
                    });
     }
 
-    // Generation's progress at the left, the page shown and the zoom at the right.
+    // At the right: a note on the printer's paper, the page in view (with generation's progress
+    // while it runs) and the zoom; passing notes show at the left.
     void buildStatusBar() {
-        progressLabel = new QLabel(q);
-        progressLabel->setObjectName(QStringLiteral("progressLabel"));
+        pageLabel = new QLabel(q);
+        pageLabel->setObjectName(QStringLiteral("pageLabel"));
         progressBar = new QProgressBar(q);
         progressBar->setObjectName(QStringLiteral("progressBar"));
         progressBar->setMaximumWidth(200);
         progressBar->setTextVisible(false);
-        pageLabel = new QLabel(q);
-        pageLabel->setObjectName(QStringLiteral("pageLabel"));
         zoomLabel = new QLabel(q);
         zoomLabel->setObjectName(QStringLiteral("zoomLabel"));
         zoomLabel->setMinimumWidth(
             pageLabel->fontMetrics().horizontalAdvance(QStringLiteral("0000 %")));
         zoomLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        q->statusBar()->addWidget(progressLabel);
-        q->statusBar()->addWidget(progressBar);
+        // All permanent: a passing note (printer setup, print) hides none of them.
         paperLabel = new QLabel(q);
         paperLabel->setObjectName(QStringLiteral("paperLabel"));
         q->statusBar()->addPermanentWidget(paperLabel);
         q->statusBar()->addPermanentWidget(pageLabel);
+        q->statusBar()->addPermanentWidget(progressBar);
         q->statusBar()->addPermanentWidget(zoomLabel);
     }
 
-    // Printing waits for every page.
-    void updateStatus() {
+    // One count of pages: those generated. Printing waits for every page. The boxes of the tool
+    // bar keep what is being typed in them, unless force.
+    void updateStatus(bool force = false) {
         const int generated = view->generatedPages();
-        pageLabel->setText(QStringLiteral("Page %1 of %2")
-                               .arg(generated == 0 ? 0 : view->currentIndex() + 1)
-                               .arg(generated));
-        zoomLabel->setText(QStringLiteral("%1 %").arg(qRound(view->zoom() * 100)));
+        const int shown = generated == 0 ? 0 : view->currentIndex() + 1;
         const bool done = view->generationFinished();
-        progressLabel->setVisible(!done);
+        if (done) {
+            pageLabel->setText(QStringLiteral("Page %1 of %2").arg(shown).arg(generated));
+        } else if (generated == 0) {
+            pageLabel->setText(QStringLiteral("Generating page 1 …"));
+        } else {
+            pageLabel->setText(QStringLiteral("Page %1 of %2, generating %3 …")
+                                   .arg(shown)
+                                   .arg(generated)
+                                   .arg(generated + 1));
+        }
+        const int percent = qRound(view->zoom() * 100);
+        zoomLabel->setText(QStringLiteral("%1 %").arg(percent));
+        if (force || !zoomBox->hasFocus()) {
+            shownZoom = QStringLiteral("%1 %").arg(percent);
+            zoomBox->setEditText(shownZoom);
+        }
+        if (force || !pageBox->hasFocus()) {
+            pageBox->setText(generated == 0 ? QString() : QString::number(shown));
+        }
+        pageTotal->setText(QStringLiteral("of %1").arg(generated));
         progressBar->setVisible(!done);
         if (!done) {
-            const int total = view->totalPages();
-            progressLabel->setText(
-                QStringLiteral("Generating page %1 of %2…").arg(generated + 1).arg(total));
-            progressBar->setRange(0, total);
+            progressBar->setRange(0, view->totalPages());
             progressBar->setValue(generated);
         }
+        const int index = view->currentIndex();
+        firstAction->setEnabled(generated > 0 && index > 0);
+        previousAction->setEnabled(generated > 0 && index > 0);
+        nextAction->setEnabled(index < generated - 1);
+        lastAction->setEnabled(index < generated - 1);
         printerSetupAction->setEnabled(done);
         printAction->setEnabled(done);
+        thumbnails->pagesChanged();
     }
 
     // One line in the status bar for a while: what a print or the printer setup set back.
@@ -295,7 +548,13 @@ PreviewWindow::PreviewWindow(ReportContent content, QWidget* parent)
 
 PreviewWindow::~PreviewWindow() {
     d->printJob.cancel();
-    // The page view calls back into d when it changes; it goes first.
+    // The boxes of the tool bar act when they lose the focus, the page view calls back into d
+    // when it changes; neither may act on the other as the window goes.
+    d->zoomBox->blockSignals(true);
+    d->pageBox->blockSignals(true);
+    d->searchBox->blockSignals(true);
+    d->view->changed = nullptr;
+    d->view->matchesChanged = nullptr;
     delete takeCentralWidget();
 }
 
@@ -321,6 +580,7 @@ void PreviewWindow::savePages(const QString& fileName) const {
 
 void PreviewWindow::loadPages(const QString& fileName) {
     d->content = loadPageFile(fileName);
+    d->updateTitle();
     d->view->showContent(d->content);
 }
 

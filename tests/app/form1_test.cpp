@@ -150,7 +150,7 @@ TEST_F(MainWindow, PrintOpensAPreviewOfTheInvoice) {
     EXPECT_FALSE(box.shown) << box.text.toStdString();
     ASSERT_EQ(form->previews().size(), 1u);
     PreviewWindow* preview = form->previews().front();
-    EXPECT_EQ(preview->windowTitle(), QStringLiteral("Print Preview"));
+    EXPECT_EQ(preview->windowTitle(), QStringLiteral("Print Preview - 6070061"));
     waitForPages(preview);
     EXPECT_EQ(preview->pageCount(), 2);
     EXPECT_EQ(preview->currentPage(), 1);

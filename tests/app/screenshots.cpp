@@ -78,6 +78,23 @@ int main(int argc, char** argv) {
         QTest::qWait(10);
     }
     shoot(out.filePath(QStringLiteral("preview.png")));
+    if (!form.previews().empty()) {
+        // Zoomed in twice, then a search with its marks.
+        PreviewWindow* preview = form.previews().front();
+        preview->activateWindow();
+        if (!QTest::qWaitForWindowActive(preview)) {
+            std::fprintf(stderr, "the preview did not become active\n");
+        }
+        QTest::keyClick(preview, Qt::Key_Plus, Qt::ControlModifier);
+        QTest::keyClick(preview, Qt::Key_Plus, Qt::ControlModifier);
+        shoot(out.filePath(QStringLiteral("preview-zoomed.png")));
+        QTest::keyClick(preview, Qt::Key_W);
+        QTest::keyClick(preview, Qt::Key_F, Qt::ControlModifier);
+        QTest::keyClicks(preview->findChild<QLineEdit*>(QStringLiteral("searchBox")),
+                         QStringLiteral("PO-88157"));
+        QTest::keyClick(preview, Qt::Key_F3);
+        shoot(out.filePath(QStringLiteral("preview-search.png")));
+    }
     for (PreviewWindow* p : form.previews()) {
         p->close();
     }

@@ -243,7 +243,8 @@ type_number() {  # NUMBER: into the number box, instead of what is there
 
 preview=""
 await_preview() {  # NUMBER PAGES: the preview is shown, maximised, focused, with its pages
-    await_window "a window 'Print Preview'" '^Print Preview'
+    # Its title names the invoice.
+    await_window "a window 'Print Preview - ${1%% *}'" "^Print Preview - ${1%% *}\$"
     preview=$found
     local state
     state=$(xprop -id "$preview" _NET_WM_STATE)
@@ -345,13 +346,22 @@ shot preview-6070054
 step="escape"
 close_preview
 
-# ==== 4. An invoice of two pages ====
+# ==== 4. An invoice of two pages: its last page, a search, Ctrl+W ====
 step="print 6070061"
 type_number 6070061
 click "$form1" "${button_print[@]}"
 await_preview 6070061 2
 shot preview-6070061
-close_preview
+# The last page; a search that finds nothing says so; Ctrl+W closes as Escape does.
+key End
+read_text '^Print Preview' '^Page 2 of 2$'
+key ctrl+f
+type_text "no such text"
+read_text '^Print Preview' '^Not found$'
+shot preview-not-found
+key ctrl+w
+wait_for "the preview closed by Ctrl+W" gone "$preview"
+wait_for "keyboard focus back in Form1" is_active "$form1"
 
 # ==== 5. A number without lines ====
 step="no data"

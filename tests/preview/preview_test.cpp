@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDataStream>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
@@ -28,12 +30,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWheelEvent>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <utility>
 
 #include "error.h"
 #include "noticebar.h"
+#include "pageview.h"
 #include "previewwindow.h"
 #include "printserver.h"
 
@@ -150,12 +157,28 @@ QStringList pageHeaders(const QString& pdf) {
     return headers;
 }
 
-QWidget* sheet(PreviewWindow& w) {
-    return w.findChild<QWidget*>(QStringLiteral("sheet"));
+PageView* pageView(PreviewWindow& w) {
+    return dynamic_cast<PageView*>(w.findChild<QScrollArea*>(QStringLiteral("pageArea")));
 }
 
+// One sheet of the column of pages (from 0), as drawn.
+QImage pageImage(PreviewWindow& w, int index) {
+    PageView* view = pageView(w);
+    return view->desk()->grab(view->pageRect(index)).toImage();
+}
+
+QImage gray(const QImage& image) {
+    return image.convertToFormat(QImage::Format_Grayscale8);
+}
+
+// The sheet of the page shown.
 QImage sheetImage(PreviewWindow& w) {
-    return sheet(w)->grab().toImage().convertToFormat(QImage::Format_Grayscale8);
+    return gray(pageImage(w, std::max(0, w.currentPage() - 1)));
+}
+
+// What the view shows.
+QImage viewImage(PreviewWindow& w) {
+    return gray(pageView(w)->viewport()->grab().toImage());
 }
 
 int darkPixels(const QImage& gray) {
@@ -229,7 +252,7 @@ TEST_F(Preview, GeneratesThePagesOneByOneWhileTheEventLoopRuns) {
         // Nothing is generated before the event loop turns; printing waits for all pages.
         EXPECT_EQ(w.pageCount(), 0);
         EXPECT_FALSE(w.generationFinished());
-        EXPECT_EQ(label(w, "progressLabel"), QStringLiteral("Generating page 1 of %1…").arg(total));
+        EXPECT_EQ(label(w, "pageLabel"), QStringLiteral("Generating page 1 …"));
         EXPECT_EQ(darkPixels(sheetImage(w)), 0);
         EXPECT_FALSE(actionEnabled(w, "printAction"));
         EXPECT_FALSE(actionEnabled(w, "printerSetupAction"));
@@ -242,7 +265,10 @@ TEST_F(Preview, GeneratesThePagesOneByOneWhileTheEventLoopRuns) {
         EXPECT_EQ(w.generationFinished(), total == 1);
         EXPECT_EQ(actionEnabled(w, "printAction"), total == 1);
         EXPECT_EQ(w.currentPage(), 1);
-        EXPECT_EQ(label(w, "pageLabel"), QStringLiteral("Page 1 of 1"));
+        // One count of pages: those generated, and the one being generated.
+        EXPECT_EQ(label(w, "pageLabel"), total == 1
+                                             ? QStringLiteral("Page 1 of 1")
+                                             : QStringLiteral("Page 1 of 1, generating 2 …"));
         EXPECT_GT(darkPixels(sheetImage(w)), 1000);
 
         show(w);
@@ -251,7 +277,7 @@ TEST_F(Preview, GeneratesThePagesOneByOneWhileTheEventLoopRuns) {
         EXPECT_EQ(w.currentPage(), 1);
         EXPECT_EQ(label(w, "pageLabel"), QStringLiteral("Page 1 of %1").arg(total));
         EXPECT_EQ(label(w, "zoomLabel"), QStringLiteral("100 %"));
-        EXPECT_FALSE(w.findChild<QLabel*>(QStringLiteral("progressLabel"))->isVisible());
+        EXPECT_FALSE(w.findChild<QWidget*>(QStringLiteral("progressBar"))->isVisible());
         EXPECT_TRUE(actionEnabled(w, "printAction"));
         EXPECT_TRUE(actionEnabled(w, "printerSetupAction"));
     }
@@ -318,14 +344,14 @@ TEST_F(Preview, PageKeysMoveBetweenPagesAndStopAtTheEnds) {
         {Qt::Key_End, Qt::NoModifier, 3},           {Qt::Key_PageUp, Qt::ControlModifier, 1},
         {Qt::Key_PageDown, Qt::ControlModifier, 3},
     };
-    // The sheet shows the page the status bar names: one picture for each page.
-    std::map<int, QImage> shown{{1, sheetImage(w)}};
+    // The view shows the page the status bar names, from its top: one picture for each page.
+    std::map<int, QImage> shown{{1, viewImage(w)}};
     for (const Step& s : steps) {
         QTest::keyClick(&w, s.key, s.modifiers);
         const std::string step = QKeySequence(s.key | s.modifiers).toString().toStdString();
         ASSERT_EQ(w.currentPage(), s.page) << step;
         EXPECT_EQ(label(w, "pageLabel"), QStringLiteral("Page %1 of 3").arg(s.page)) << step;
-        const QImage image = sheetImage(w);
+        const QImage image = viewImage(w);
         const auto [seen, added] = shown.emplace(s.page, image);
         EXPECT_TRUE(added || seen->second == image) << step;
     }
@@ -337,16 +363,16 @@ TEST_F(Preview, PageKeysMoveBetweenPagesAndStopAtTheEnds) {
 TEST_F(Preview, ZoomKeysScaleThePage) {
     PreviewWindow& w = openGenerated(invoiceOf(1));
     auto* area = w.findChild<QScrollArea*>(QStringLiteral("pageArea"));
-    QWidget* page = sheet(w);
+    const auto page = [&] { return pageView(w)->pageRect(0); };
     // 100 %: the paper at its real size, 8.5 × 11 inches at the screen's logical resolution.
     const QSize real(qRound(215.9 / 25.4 * w.logicalDpiX()),
                      qRound(279.4 / 25.4 * w.logicalDpiY()));
-    EXPECT_EQ(page->size(), real);
+    EXPECT_EQ(page().size(), real);
     EXPECT_DOUBLE_EQ(w.zoomPercent(), 100);
 
     const auto zoomShown = [&] {
         EXPECT_EQ(label(w, "zoomLabel"), QStringLiteral("%1 %").arg(qRound(w.zoomPercent())));
-        EXPECT_NEAR(page->width(), real.width() * w.zoomPercent() / 100, 1);
+        EXPECT_NEAR(page().width(), real.width() * w.zoomPercent() / 100, 1);
     };
     for (QSize window : {QSize(1000, 800), QSize(700, 1100)}) {
         SCOPED_TRACE(window.width());
@@ -355,22 +381,22 @@ TEST_F(Preview, ZoomKeysScaleThePage) {
         QCoreApplication::processEvents();
         const QWidget* viewport = area->viewport();
         EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
-        EXPECT_LE(page->width(), viewport->width());
-        EXPECT_GT(page->width(), viewport->width() - 40);
+        EXPECT_LE(page().width(), viewport->width());
+        EXPECT_GT(page().width(), viewport->width() - 40);
         zoomShown();
 
         QTest::keyClick(&w, Qt::Key_F);  // to fit: the whole page, touching one pair of sides
         QCoreApplication::processEvents();
         EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
         EXPECT_FALSE(area->verticalScrollBar()->isVisible());
-        EXPECT_LE(page->width(), viewport->width());
-        EXPECT_LE(page->height(), viewport->height());
-        EXPECT_TRUE(page->width() > viewport->width() - 40 ||
-                    page->height() > viewport->height() - 40);
+        EXPECT_LE(page().width(), viewport->width());
+        EXPECT_LE(page().height(), viewport->height());
+        EXPECT_TRUE(page().width() > viewport->width() - 40 ||
+                    page().height() > viewport->height() - 40);
         zoomShown();
 
         QTest::keyClick(&w, Qt::Key_0, Qt::ControlModifier);
-        EXPECT_EQ(page->size(), real);
+        EXPECT_EQ(page().size(), real);
         EXPECT_DOUBLE_EQ(w.zoomPercent(), 100);
         zoomShown();
     }
@@ -378,10 +404,366 @@ TEST_F(Preview, ZoomKeysScaleThePage) {
     // A fitted page follows the window's size.
     w.resize(800, 600);
     QTest::keyClick(&w, Qt::Key_F);
-    const int fitted = page->height();
+    const int fitted = page().height();
     w.resize(1200, 1000);
     QCoreApplication::processEvents();
-    EXPECT_GT(page->height(), fitted + 150);
+    EXPECT_GT(page().height(), fitted + 150);
+}
+
+// ---- What the desktop's viewers offer ----
+
+// Where a point of the view lies on the pages: the page (from 0) and the place on its sheet as
+// fractions of the sheet's size.
+QPointF placeUnder(PageView* view, QPoint inView, int* page) {
+    const QPoint onDesk = view->desk()->mapFrom(view->viewport(), inView);
+    for (int i = 0; i < std::max(1, view->generatedPages()); ++i) {
+        const QRect sheet = view->pageRect(i);
+        if (onDesk.y() < sheet.bottom() + 16) {
+            *page = i;
+            return {double(onDesk.x() - sheet.left()) / sheet.width(),
+                    double(onDesk.y() - sheet.top()) / sheet.height()};
+        }
+    }
+    *page = -1;
+    return {};
+}
+
+void wheel(QWidget* viewport, QPoint at, int notches, Qt::KeyboardModifiers modifiers) {
+    QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, notches * 120),
+                      Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &event);
+}
+
+TEST_F(Preview, ZoomStepsByKeysButtonsTheBoxAndTheWheelAroundThePointer) {
+    PreviewWindow& w = openGenerated(invoiceOf(35));
+    PageView* view = pageView(w);
+    auto* box = w.findChild<QComboBox*>(QStringLiteral("zoomBox"));
+    ASSERT_TRUE(view && box);
+    const auto trigger = [&](const char* action) {
+        return [&w, action] { w.findChild<QAction*>(QLatin1String(action))->trigger(); };
+    };
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers m) {
+        return [&w, k, m] { QTest::keyClick(&w, k, m); };
+    };
+    const auto typed = [&](const QString& text) {
+        return [box, text] {
+            box->lineEdit()->selectAll();
+            QTest::keyClicks(box->lineEdit(), text);
+            QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        double percent;
+    } steps[] = {
+        {"Ctrl++", key(Qt::Key_Plus, Qt::ControlModifier), 125},
+        {"Ctrl+=", key(Qt::Key_Equal, Qt::ControlModifier), 150},
+        {"Ctrl+-", key(Qt::Key_Minus, Qt::ControlModifier), 125},
+        {"zoom out button", trigger("zoomOutAction"), 100},
+        {"zoom out button", trigger("zoomOutAction"), 75},
+        {"zoom in button", trigger("zoomInAction"), 100},
+        {"typed 300", typed(QStringLiteral("300")), 300},
+        {"typed 4000 %", typed(QStringLiteral("4000 %")), 400},
+        {"at the top", key(Qt::Key_Plus, Qt::ControlModifier), 400},
+        {"typed 10", typed(QStringLiteral("10")), 10},
+        {"at the bottom", key(Qt::Key_Minus, Qt::ControlModifier), 10},
+        {"typed nonsense", typed(QStringLiteral("big")), 10},
+        {"Ctrl+0", key(Qt::Key_0, Qt::ControlModifier), 100},
+    };
+    const int width100 = view->pageRect(0).width();
+    for (const auto& step : steps) {
+        step.run();
+        EXPECT_NEAR(w.zoomPercent(), step.percent, 0.01) << step.what;
+        EXPECT_NEAR(view->pageRect(0).width(), width100 * step.percent / 100, 1) << step.what;
+        EXPECT_EQ(label(w, "zoomLabel"), QStringLiteral("%1 %").arg(step.percent)) << step.what;
+        EXPECT_EQ(box->currentText(), QStringLiteral("%1 %").arg(step.percent)) << step.what;
+    }
+    // The fitted zooms from the box.
+    box->lineEdit()->setFocus();
+    box->setCurrentIndex(box->findText(QStringLiteral("Fit Page")));
+    emit box->textActivated(box->currentText());
+    EXPECT_LE(view->pageRect(0).height(), view->viewport()->height());
+    EXPECT_GT(view->pageRect(0).height(), view->viewport()->height() - 40);
+
+    // Ctrl and the wheel: a step a notch, the place under the pointer stays under it; the
+    // wheel alone scrolls.
+    QTest::keyClick(&w, Qt::Key_1);
+    QTest::keyClick(&w, Qt::Key_PageDown);
+    const QPoint pointer(view->viewport()->width() / 3, view->viewport()->height() / 4);
+    int pageBefore = 0;
+    const QPointF before = placeUnder(view, pointer, &pageBefore);
+    wheel(view->viewport(), pointer, 1, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(w.zoomPercent(), 125);
+    int pageAfter = 0;
+    const QPointF after = placeUnder(view, pointer, &pageAfter);
+    EXPECT_EQ(pageAfter, pageBefore);
+    EXPECT_NEAR(after.x(), before.x(), 0.01);
+    EXPECT_NEAR(after.y(), before.y(), 0.01);
+    wheel(view->viewport(), pointer, -2, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(w.zoomPercent(), 75);
+    const int scrolled = view->verticalScrollBar()->value();
+    wheel(view->viewport(), pointer, -1, Qt::NoModifier);
+    EXPECT_DOUBLE_EQ(w.zoomPercent(), 75);
+    EXPECT_GT(view->verticalScrollBar()->value(), scrolled);
+}
+
+TEST_F(Preview, ScrollingGoesFromOnePageIntoTheNextAndTheStatusFollows) {
+    PreviewWindow& w = openGenerated(invoiceOf(35));
+    PageView* view = pageView(w);
+    view->setFocus();
+    const auto commandsEnabled = [&] {
+        QString state;
+        for (const char* name :
+             {"firstPageAction", "previousPageAction", "nextPageAction", "lastPageAction"}) {
+            state += actionEnabled(w, name) ? u'1' : u'0';
+        }
+        return state;
+    };
+    EXPECT_EQ(commandsEnabled(), QStringLiteral("0011"));
+    // Space, the arrows and the wheel scroll the column; the page in view is the one that
+    // takes most of it.
+    const struct {
+        const char* what;
+        std::function<void()> run;
+    } ways[] = {
+        {"Space", [&] { QTest::keyClick(view, Qt::Key_Space); }},
+        {"Down", [&] { QTest::keyClick(view, Qt::Key_Down); }},
+        {"wheel", [&] { wheel(view->viewport(), QPoint(100, 100), -1, Qt::NoModifier); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        QTest::keyClick(&w, Qt::Key_Home);
+        ASSERT_EQ(w.currentPage(), 1);
+        int turns = 0;
+        while (w.currentPage() == 1 && turns++ < 200) {
+            const int before = view->verticalScrollBar()->value();
+            way.run();
+            ASSERT_GT(view->verticalScrollBar()->value(), before);
+        }
+        EXPECT_EQ(w.currentPage(), 2);
+        EXPECT_GT(turns, 1);  // by small steps, not a page at a time
+        EXPECT_EQ(label(w, "pageLabel"), QStringLiteral("Page 2 of 3"));
+        EXPECT_EQ(w.findChild<QLineEdit*>(QStringLiteral("pageBox"))->text(), QStringLiteral("2"));
+        // The top of page 2 is in the view, below the end of page 1.
+        const QRect seen(view->desk()->mapFrom(view->viewport(), QPoint(0, 0)),
+                         view->viewport()->size());
+        EXPECT_TRUE(seen.intersects(view->pageRect(1)));
+        EXPECT_EQ(commandsEnabled(), QStringLiteral("1111"));
+    }
+    // Back with Shift+Space and Up.
+    for (const auto& [key, modifiers] :
+         {std::pair{Qt::Key_Space, Qt::ShiftModifier}, std::pair{Qt::Key_Up, Qt::NoModifier}}) {
+        QTest::keyClick(&w, Qt::Key_Home);
+        QTest::keyClick(&w, Qt::Key_PageDown);
+        ASSERT_EQ(w.currentPage(), 2);
+        for (int turn = 0; turn < 200 && w.currentPage() == 2; ++turn) {
+            QTest::keyClick(view, key, modifiers);
+        }
+        EXPECT_EQ(w.currentPage(), 1);
+    }
+    // At the end of the column the last page is the one in view.
+    for (int turn = 0; turn < 200 && w.currentPage() < 3; ++turn) {
+        QTest::keyClick(view, Qt::Key_Space);
+    }
+    EXPECT_EQ(w.currentPage(), 3);
+    EXPECT_EQ(commandsEnabled(), QStringLiteral("1100"));
+}
+
+TEST_F(Preview, ThePageBoxGoesToThePageTyped) {
+    PreviewWindow& w = openGenerated(invoiceOf(35));
+    auto* box = w.findChild<QLineEdit*>(QStringLiteral("pageBox"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(label(w, "pageTotal"), QStringLiteral("of 3"));
+    const struct {
+        const char* typed;
+        int page;
+    } cases[] = {{"3", 3}, {"1", 1}, {"2", 2}, {"4", 2}, {"0", 2}, {"", 2}, {"x", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, QLatin1String(c.typed));
+        QTest::keyClick(box, Qt::Key_Return);
+        EXPECT_EQ(w.currentPage(), c.page);
+        EXPECT_EQ(box->text(),
+                  QString::number(c.page));  // a page that is not there: the page in view
+        EXPECT_EQ(pageView(w)->verticalScrollBar()->value(),
+                  pageView(w)->pageRect(c.page - 1).top() - 16);
+    }
+}
+
+TEST_F(Preview, SearchMarksEveryMatchAndGoesFromOneToTheNextAcrossPages) {
+    ReportContent content = invoiceOf(35);
+    content.captions.insert(QStringLiteral("QRLabel4"), QStringLiteral("台北市內湖區瑞光路"));
+    PreviewWindow& w = openGenerated(content);
+    PageView* view = pageView(w);
+    auto* bar = w.findChild<QWidget*>(QStringLiteral("searchBar"));
+    auto* box = w.findChild<QLineEdit*>(QStringLiteral("searchBox"));
+    ASSERT_TRUE(bar && box);
+    EXPECT_FALSE(bar->isVisible());
+    // F3 with nothing to find opens the bar, as Ctrl+F does.
+    QTest::keyClick(&w, Qt::Key_F3);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(box->hasFocus());
+
+    // P.O. numbers PO-3 and PO-30 to PO-35: on the first page and the later ones; any case.
+    QTest::keyClicks(box, QStringLiteral("po-3"));
+    ASSERT_EQ(view->matchCount(), 7);
+    std::vector<int> pages;
+    for (int m = 0; m < 7; ++m) {
+        pages.push_back(view->matchPage(m));
+    }
+    EXPECT_TRUE(std::is_sorted(pages.begin(), pages.end()));
+    EXPECT_EQ(pages.front(), 0);
+    EXPECT_GT(pages.back(), 0);
+    // Typing shows the first match; Enter and F3 go on, Shift+F3 and Shift+Enter go back,
+    // round past the ends.
+    EXPECT_EQ(view->currentMatch(), 0);
+    EXPECT_EQ(label(w, "searchStatus"), QStringLiteral("Match 1 of 7 (page 1)"));
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QWidget* to;
+        int match;
+    } steps[] = {
+        {Qt::Key_Return, Qt::NoModifier, box, 1},    {Qt::Key_F3, Qt::NoModifier, &w, 2},
+        {Qt::Key_F3, Qt::NoModifier, &w, 3},         {Qt::Key_F3, Qt::NoModifier, &w, 4},
+        {Qt::Key_F3, Qt::NoModifier, &w, 5},         {Qt::Key_F3, Qt::NoModifier, &w, 6},
+        {Qt::Key_F3, Qt::NoModifier, &w, 0},         {Qt::Key_F3, Qt::ShiftModifier, &w, 6},
+        {Qt::Key_Return, Qt::ShiftModifier, box, 5},
+    };
+    for (const auto& step : steps) {
+        QTest::keyClick(step.to, step.key, step.modifiers);
+        const int m = view->currentMatch();
+        ASSERT_EQ(m, step.match);
+        // Its page is the page in view, with the match in the view, marked.
+        EXPECT_EQ(w.currentPage(), view->matchPage(m) + 1);
+        const QRect onDesk =
+            view->matchRect(m).translated(view->pageRect(view->matchPage(m)).topLeft());
+        const QRect seen(view->desk()->mapFrom(view->viewport(), QPoint(0, 0)),
+                         view->viewport()->size());
+        EXPECT_TRUE(seen.contains(onDesk)) << m;
+        EXPECT_EQ(label(w, "searchStatus"),
+                  QStringLiteral("Match %1 of 7 (page %2)").arg(m + 1).arg(view->matchPage(m) + 1));
+    }
+    // Every match is marked on its sheet: the chosen one orange, the others yellow.
+    for (int m = 0; m < 7; ++m) {
+        const QImage sheet = pageImage(w, view->matchPage(m));
+        const QRect box = view->matchRect(m);
+        const QColor c = sheet.pixelColor(box.left() + 1, box.top() + 2);
+        EXPECT_GT(c.red(), 200) << m;
+        EXPECT_LT(c.blue(), 180) << m;
+        EXPECT_EQ(c.green() < 200, m == view->currentMatch()) << m;
+    }
+
+    // Chinese texts; a text that is nowhere says so.
+    const struct {
+        QString text;
+        int matches;
+        QString status;
+    } searches[] = {
+        {QStringLiteral("內湖"), 1, QStringLiteral("Match 1 of 1 (page 3)")},
+        {QStringLiteral("PO-99"), 0, QStringLiteral("Not found")},
+        {QString(), 0, QString()},
+    };
+    for (const auto& s : searches) {
+        box->setText(s.text);
+        EXPECT_EQ(view->matchCount(), s.matches) << s.text.toStdString();
+        EXPECT_EQ(label(w, "searchStatus"), s.status) << s.text.toStdString();
+    }
+    box->setText(QStringLiteral("PO-99"));
+    const int page = w.currentPage();
+    QTest::keyClick(&w, Qt::Key_F3);
+    EXPECT_EQ(w.currentPage(), page);
+    EXPECT_EQ(label(w, "searchStatus"), QStringLiteral("Not found"));
+    w.findChild<QAbstractButton*>(QStringLiteral("closeSearchButton"))->click();
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(view->matchCount(), 0);
+}
+
+TEST_F(Preview, SearchFindsThePagesGeneratedLater) {
+    PreviewWindow& w = create(invoiceOf(600));
+    show(w);
+    ASSERT_TRUE(waitFor([&] { return w.pageCount() >= 1; }));
+    ASSERT_FALSE(w.generationFinished());
+    PageView* view = pageView(w);
+    QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(w.findChild<QLineEdit*>(QStringLiteral("searchBox")),
+                     QStringLiteral("PO-600"));
+    ASSERT_TRUE(waitFor([&] { return w.generationFinished(); }));
+    ASSERT_EQ(view->matchCount(), 1);
+    QTest::keyClick(&w, Qt::Key_F3);
+    EXPECT_EQ(w.currentPage(), w.pageCount());
+}
+
+TEST_F(Preview, ThumbnailsShowEveryPageAndF4HidesThem) {
+    PreviewWindow& w = openGenerated(invoiceOf(35));
+    auto* list = w.findChild<QListView*>(QStringLiteral("thumbnails"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isVisible());
+    ASSERT_EQ(list->model()->rowCount(), 3);
+    // Pictures of the pages themselves: different pages, different pictures.
+    const auto picture = [&](int row) {
+        return qvariant_cast<QPixmap>(list->model()->index(row, 0).data(Qt::DecorationRole))
+            .toImage();
+    };
+    EXPECT_GT(darkPixels(gray(picture(0))), 200);
+    EXPECT_NE(picture(0), picture(1));
+    // The page in view is the one selected; a click shows another.
+    QTest::keyClick(&w, Qt::Key_PageDown);
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    const QRect third = list->visualRect(list->model()->index(2, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, third.center());
+    EXPECT_EQ(w.currentPage(), 3);
+    // F4 and the tool bar's button hide and show the panel.
+    auto* toggle = w.findChild<QAction*>(QStringLiteral("thumbnailsAction"));
+    const int pagesWide = pageView(w)->width();
+    QTest::keyClick(&w, Qt::Key_F4);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_TRUE(waitFor([&] { return pageView(w)->width() > pagesWide; }, 2000));
+    toggle->trigger();
+    EXPECT_TRUE(list->isVisible());
+}
+
+TEST_F(Preview, TheTitleNamesTheInvoiceAndCtrlWCloses) {
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("6070054"), QStringLiteral("Print Preview - 6070054")},
+        {QStringLiteral("6070061"), QStringLiteral("Print Preview - 6070061")},
+        {QString(), QStringLiteral("Print Preview")},
+    };
+    std::vector<PreviewWindow*> previews;
+    for (const auto& [number, title] : cases) {
+        ReportContent content = invoiceOf(1);
+        content.invoiceNumber = number;
+        previews.push_back(&open(std::move(content)));
+        EXPECT_EQ(previews.back()->windowTitle(), title);
+    }
+    // Two previews side by side: each keeps its own title; Ctrl+W closes only its own.
+    EXPECT_EQ(previews[0]->windowTitle(), cases[0].second);
+    show(*previews[1]);
+    QTest::keyClick(previews[1], Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(previews[1]->isVisible());
+    EXPECT_TRUE(previews[0]->isVisible());
+}
+
+TEST_F(Preview, TheToolBarFitsAWindow1024PixelsWide) {
+    PreviewWindow& w = openGenerated(invoiceOf(35));
+    w.resize(1024, 700);
+    QCoreApplication::processEvents();
+    auto* bar = w.findChild<QToolBar*>(QStringLiteral("previewToolBar"));
+    ASSERT_NE(bar, nullptr);
+    // No command is left to the overflow menu.
+    auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+    EXPECT_TRUE(more == nullptr || !more->isVisible());
+    for (QAction* action : bar->actions()) {
+        if (QWidget* widget = bar->widgetForAction(action)) {
+            EXPECT_TRUE(widget->isVisible()) << action->objectName().toStdString();
+            EXPECT_LE(widget->geometry().right(), bar->width())
+                << action->objectName().toStdString();
+        }
+    }
 }
 
 // ---- The pre-print check ----
@@ -401,6 +783,10 @@ TEST_F(Preview, TheNoticeBarListsWhatThePagesLoseAndAChosenLineFramesItsElement)
     auto* outline = dynamic_cast<ElementOutline*>(w.findChild<QWidget*>("elementOutline"));
     ASSERT_TRUE(bar && list && outline);
     EXPECT_TRUE(bar->isVisible());
+    // Above the pages, across their column.
+    EXPECT_LE(bar->mapTo(&w, QPoint(0, bar->height())).y(),
+              pageView(w)->mapTo(&w, QPoint(0, 0)).y());
+    EXPECT_EQ(bar->width(), pageView(w)->width());
     QStringList lines;
     for (int i = 0; i < list->count(); ++i) {
         lines << list->item(i)->text();
@@ -412,13 +798,13 @@ TEST_F(Preview, TheNoticeBarListsWhatThePagesLoseAndAChosenLineFramesItsElement)
 
     // The page is shown and the element framed, around its text.
     const auto expectedFrame = [&](double leftMm, double topMm, double widthMm, double heightMm) {
-        const double scale = sheet(w)->width() / 215.9;
+        const double scale = pageView(w)->pageRect(0).width() / 215.9;
         return QRectF(leftMm * scale, topMm * scale, widthMm * scale, heightMm * scale)
             .toAlignedRect()
             .adjusted(-3, -3, 3, 3);
     };
-    const auto framed = [&](const QRect& frame) {
-        const QImage image = sheet(w)->grab().toImage();
+    const auto framed = [&](const QRect& frame, int page) {
+        const QImage image = pageImage(w, page - 1);
         const QColor edge = image.pixelColor(frame.center().x(), frame.top() + 1);
         int ink = 0;
         for (int y = frame.top() + 4; y < frame.bottom() - 3; ++y) {
@@ -436,13 +822,21 @@ TEST_F(Preview, TheNoticeBarListsWhatThePagesLoseAndAChosenLineFramesItsElement)
     const QRect poFrame = expectedFrame(10 + 122 * mm, 128.1 + 6 * mm, 127 * mm, 17 * mm);
     EXPECT_LE((outline->frame().topLeft() - poFrame.topLeft()).manhattanLength(), 2);
     EXPECT_LE((outline->frame().bottomRight() - poFrame.bottomRight()).manhattanLength(), 2);
-    EXPECT_TRUE(framed(outline->frame()));
+    EXPECT_TRUE(framed(outline->frame(), 2));
+    EXPECT_FALSE(framed(poFrame, 1));
 
-    // Another page shows no frame; Enter on a line chooses it as a click does.
+    // The frame stays on its page, also at another zoom; Enter on a line chooses it as a click
+    // does.
     QTest::keyClick(&w, Qt::Key_PageUp);
     EXPECT_EQ(w.currentPage(), 1);
-    EXPECT_TRUE(outline->frame().isEmpty());
-    EXPECT_FALSE(framed(poFrame));
+    EXPECT_EQ(outline->page(), 2);
+    EXPECT_FALSE(framed(poFrame, 1));
+    QTest::keyClick(&w, Qt::Key_W);
+    EXPECT_EQ(outline->geometry(), pageView(w)->pageRect(1));
+    const QRect widerFrame = expectedFrame(10 + 122 * mm, 128.1 + 6 * mm, 127 * mm, 17 * mm);
+    EXPECT_LE((outline->frame().topLeft() - widerFrame.topLeft()).manhattanLength(), 2);
+    EXPECT_TRUE(framed(outline->frame(), 2));
+    QTest::keyClick(&w, Qt::Key_1);
     list->setFocus();
     list->setCurrentRow(1);
     QTest::keyClick(list, Qt::Key_Return);
@@ -779,6 +1173,7 @@ TEST_F(Preview, SavedPagesLoadAsTheSamePages) {
     ASSERT_TRUE(waitFor([&] { return loaded.generationFinished(); }));
     EXPECT_EQ(loaded.pageCount(), 2);
     EXPECT_EQ(loaded.currentPage(), 1);
+    EXPECT_EQ(loaded.windowTitle(), QStringLiteral("Print Preview - 6070054"));
     EXPECT_EQ(label(loaded, "pageLabel"), QStringLiteral("Page 1 of 2"));
     EXPECT_EQ(sheetImage(loaded), sheetImage(saved));
 
