@@ -21,6 +21,8 @@ test_packages=(
   clang-format clang-tidy
   postgresql postgresql-client odbc-postgresql
   poppler-utils xvfb xauth
+  # script(1): a terminal for the batch progress test.
+  bsdutils
   # Desktops with printing have URW's fonts, and with them "Symbol" is Standard Symbols PS;
   # the tests draw metafile text in Symbol with them there.
   fonts-urw-base35

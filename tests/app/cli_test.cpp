@@ -13,6 +13,10 @@
 #include "cli.h"
 #include "fixturedb.h"
 #include "messages.h"
+#include "runinvoice.h"
+
+using testing_support::runInvoice;
+using testing_support::RunResult;
 
 using namespace invoice;
 
@@ -110,28 +114,6 @@ TEST(Messages, FullStopRuleAndApplicationTitle) {
     EXPECT_EQ(applicationTitle(QStringLiteral("INVOICE.EXE")), QStringLiteral("Invoice"));
     EXPECT_EQ(applicationTitle(QStringLiteral("/opt/Project1.bin")), QStringLiteral("Project1"));
     EXPECT_EQ(applicationTitle(QStringLiteral("my.invoice.bin")), QStringLiteral("my"));
-}
-
-struct RunResult {
-    int status;
-    QString out;
-    QString err;
-};
-
-RunResult runInvoice(const QStringList& args,
-                     const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
-                     const QByteArray& input = {}) {
-    QProcess p;
-    p.setProgram(QStringLiteral(INVOICE_BINARY));
-    p.setArguments(args);
-    p.setProcessEnvironment(env);
-    p.start();
-    p.write(input);
-    p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(60000));
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
 }
 
 class Binary : public ::testing::Test {
