@@ -202,6 +202,18 @@ TEST_F(Batch, ExitStatusTellsTheWorstOutcomeAndNothingWrittenLeavesNoFile) {
     EXPECT_TRUE(r.err.startsWith(QStringLiteral("invoice: The folder %1 does not exist")
                                      .arg(out(QStringLiteral("no/such")))))
         << r.err.toStdString();
+    // Printing: each invoice a job of its own, so each fails alone when there is no printer.
+    const RunResult print = run({"--invoice", "6070054", "--invoice", "1234567", "--invoice",
+                                 "6070061", "--print", "--printer", "no-such-printer-here"});
+    EXPECT_EQ(print.status, 1);
+    EXPECT_EQ(summaryOf(print.err), "3 invoices: 0 printed, 1 without lines, 2 failed");
+    for (const char* number : {"6070054", "6070061"}) {
+        EXPECT_TRUE(print.err.contains(
+            QRegularExpression(QStringLiteral("invoice: %1: (No printer is installed|There is no "
+                                              "printer named \"no-such-printer-here\")\\.\n")
+                                   .arg(QLatin1String(number)))))
+            << print.err.toStdString();
+    }
 }
 
 TEST_F(Batch, ProgressShowsOnATerminalOrWithVerboseOnly) {
