@@ -20,10 +20,13 @@ QStringList readInvoiceNumbers(const QString& fileName) {
         throw Error(QStringLiteral("Cannot read the invoice list %1: %2")
                         .arg(fileName, file.errorString()));
     }
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         throw Error(QStringLiteral("Cannot read the invoice list %1: %2")
                         .arg(fileName, file.errorString()));
+    }
+    if (bytes.startsWith("\xEF\xBB\xBF")) {  // the byte order mark some editors write
+        bytes.remove(0, 3);
     }
     QStringList numbers;
     for (const QByteArray& line : bytes.split('\n')) {

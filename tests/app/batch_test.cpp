@@ -102,7 +102,10 @@ TEST_F(Batch, OnePdfHoldsEveryInvoiceWrittenEachFromANewPageWithItsOwnSummary) {
 }
 
 TEST_F(Batch, OneFilePerInvoiceFromAListFileOrStandardInput) {
-    const QByteArray text = "# tonight's invoices\n6070054\n\n  6070061 \r\n../6070071\n1234567\n";
+    // As editors and scripts write lists: a byte order mark, a comment, blanks, CR LF.
+    const QByteArray text =
+        "\xEF\xBB\xBF"
+        "6070054\n# tonight's invoices\n\n  6070061 \r\n../6070071\n1234567\n";
     const QString listFile = list(QStringLiteral("list.txt"), text);
     for (const QString& from : {listFile, QStringLiteral("-")}) {
         SCOPED_TRACE(from.toStdString());
