@@ -1,7 +1,10 @@
 #include "cli.h"
 
+#include <QFile>
 #include <algorithm>
 #include <utility>
+
+#include "error.h"
 
 namespace invoice {
 namespace {
@@ -32,6 +35,38 @@ bool parsePages(const QString& text, int& from, int& to) {
 
 }  // namespace
 
+bool isBatch(const CommandLine& commandLine) {
+    return commandLine.hasInvoicesFile || commandLine.invoiceNumbers.size() > 1;
+}
+
+QStringList readInvoiceNumbers(const QString& fileName) {
+    QFile file;
+    const bool standardInput = fileName == QLatin1String("-");
+    const bool opened = standardInput
+                            ? file.open(stdin, QIODevice::ReadOnly)
+                            : (file.setFileName(fileName), file.open(QIODevice::ReadOnly));
+    if (!opened) {
+        throw Error(QStringLiteral("Cannot read the invoice list %1: %2")
+                        .arg(fileName, file.errorString()));
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw Error(QStringLiteral("Cannot read the invoice list %1: %2")
+                        .arg(fileName, file.errorString()));
+    }
+    if (bytes.startsWith("\xEF\xBB\xBF")) {  // the byte order mark some editors write
+        bytes.remove(0, 3);
+    }
+    QStringList numbers;
+    for (const QByteArray& line : bytes.split('\n')) {
+        const QString number = QString::fromUtf8(line).trimmed();
+        if (!number.isEmpty() && !number.startsWith(u'#')) {
+            numbers << number;
+        }
+    }
+    return numbers;
+}
+
 void writeTo(FILE* stream, const QString& text) {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
@@ -45,11 +80,13 @@ void printError(const QString& message) {
 QString usageText(const QString& programName) {
     return QStringLiteral(
                "Usage: %1 [CONNECTION] [--verbose]\n"
-               "       %1 [CONNECTION] --invoice NUMBER [--words TEXT] [--marks FILE]\n"
-               "          (--pdf FILE | --print [--printer NAME] [--copies N] [--pages FROM-TO])\n"
+               "       %1 [CONNECTION] INVOICES [--words TEXT] [--marks FILE]\n"
+               "          (--pdf FILE [--pdf-a] | --pdf-dir DIR [--pdf-a]\n"
+               "           | --print [--printer NAME] [--copies N] [--pages FROM-TO])\n"
                "          [--strict] [--verbose]\n"
                "       %1 --help | --version\n"
                "CONNECTION: --connection STRING | --connection-file FILE\n"
+               "INVOICES:   --invoice NUMBER (one or more times) | --invoices FILE\n"
                "\n"
                "Prints a commercial invoice from the sales database.\n"
                "Without --invoice the main window opens.\n"
@@ -59,11 +96,17 @@ QString usageText(const QString& programName) {
                "  --connection-file FILE\n"
                "                       the connection string is the first line of FILE\n"
                "                       (- reads it from standard input)\n"
-               "  --invoice NUMBER     the invoice number; renders without windows\n"
+               "  --invoice NUMBER     the invoice number; renders without windows; given\n"
+               "                       several times, prints them all in one run\n"
+               "  --invoices FILE      the invoice numbers, one a line (- reads them from\n"
+               "                       standard input; blank lines and # lines are skipped)\n"
                "  --words TEXT         the total amount in words (at most 200 bytes)\n"
                "  --marks FILE         a picture of the shipping marks (.bmp .ico .wmf .emf)\n"
-               "  --pdf FILE           write the invoice to FILE as PDF\n"
-               "  --print              send the invoice to the default printer\n"
+               "  --pdf FILE           write the invoices to FILE as one PDF, each from a new\n"
+               "                       page\n"
+               "  --pdf-dir DIR        write each invoice to DIR/invoice-NUMBER.pdf\n"
+               "  --pdf-a              write PDF/A-1b, for the archive\n"
+               "  --print              send each invoice to the default printer, one job each\n"
                "  --printer NAME       ... or to the printer NAME\n"
                "  --copies N           print N copies, 1 to 999, collated (default 1)\n"
                "  --pages FROM-TO      print only pages FROM to TO (or one page: --pages N);\n"
@@ -84,16 +127,21 @@ QString usageText(const QString& programName) {
                "warning a line, every text cut by its box, number drawn smaller than its font,\n"
                "character without a glyph, clipped picture and missing amount in words.\n"
                "\n"
+               "Several invoices are one run on one connection: an invoice that fails or has\n"
+               "no lines is told with its number and the others go on; a summary line ends\n"
+               "the run, and standard error shows the progress when it is a terminal.\n"
+               "\n"
                "Exit status: 0 written or printed, 1 error, 2 no data, 3 findings with\n"
-               "--strict, 64 bad arguments.\n")
+               "--strict, 64 bad arguments. Of several invoices: 1 when any failed, else 3\n"
+               "when --strict stopped any, else 2 when any had no lines.\n")
         .arg(programName);
 }
 
 std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QString& error) {
     CommandLine cl;
-    bool hasInvoice = false;
     bool hasWords = false;
     bool hasPdf = false;
+    bool hasPdfDir = false;
     bool hasPrinter = false;
     QString copies;
     bool hasCopies = false;
@@ -130,6 +178,18 @@ std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QStrin
             target = arguments[++i];
             return true;
         };
+        auto addValue = [&](QStringList& target) -> bool {
+            if (hasInlineValue) {
+                target << inlineValue;
+                return true;
+            }
+            if (i + 1 >= arguments.size()) {
+                error = QStringLiteral("%1 needs a value").arg(arg);
+                return false;
+            }
+            target << arguments[++i];
+            return true;
+        };
         auto flag = [&](bool& seen) -> bool {
             if (hasInlineValue) {
                 error = QStringLiteral("%1 takes no value").arg(arg);
@@ -151,13 +211,19 @@ std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QStrin
         } else if (arg == QLatin1String("--verbose")) {
             ok = flag(cl.verbose);
         } else if (arg == QLatin1String("--invoice")) {
-            ok = takeValue(cl.invoiceNumber, hasInvoice);
+            ok = addValue(cl.invoiceNumbers);
+        } else if (arg == QLatin1String("--invoices")) {
+            ok = takeValue(cl.invoicesFile, cl.hasInvoicesFile);
         } else if (arg == QLatin1String("--words")) {
             ok = takeValue(cl.words, hasWords);
         } else if (arg == QLatin1String("--marks")) {
             ok = takeValue(cl.marksFile, cl.hasMarks);
         } else if (arg == QLatin1String("--pdf")) {
             ok = takeValue(cl.pdfFile, hasPdf);
+        } else if (arg == QLatin1String("--pdf-dir")) {
+            ok = takeValue(cl.pdfDir, hasPdfDir);
+        } else if (arg == QLatin1String("--pdf-a")) {
+            ok = flag(cl.pdfA);
         } else if (arg == QLatin1String("--printer")) {
             ok = takeValue(cl.printerName, hasPrinter);
         } else if (arg == QLatin1String("--copies")) {
@@ -195,19 +261,42 @@ std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QStrin
         error = QStringLiteral("--connection-file needs a file name (- for standard input)");
         return std::nullopt;
     }
-    if (!hasInvoice) {
-        if (hasWords || cl.hasMarks || hasPdf || cl.print || hasPrinter || hasCopies || hasPages ||
-            cl.strict) {
+    if (cl.invoiceNumbers.isEmpty() && !cl.hasInvoicesFile) {
+        if (hasWords || cl.hasMarks || hasPdf || hasPdfDir || cl.pdfA || cl.print || hasPrinter ||
+            hasCopies || hasPages || cl.strict) {
             error = QStringLiteral(
-                "--words, --marks, --pdf, --print, --printer, --copies, "
+                "--words, --marks, --pdf, --pdf-dir, --pdf-a, --print, --printer, --copies, "
                 "--pages and --strict need --invoice");
             return std::nullopt;
         }
         cl.action = CommandLine::Action::Window;
         return cl;
     }
-    if (hasPdf == cl.print) {
-        error = QStringLiteral("--invoice needs exactly one of --pdf FILE and --print");
+    if (!cl.invoiceNumbers.isEmpty() && cl.hasInvoicesFile) {
+        error = QStringLiteral("--invoice and --invoices cannot be given together");
+        return std::nullopt;
+    }
+    if (cl.hasInvoicesFile && cl.invoicesFile.isEmpty()) {
+        error = QStringLiteral("--invoices needs a file name (- for standard input)");
+        return std::nullopt;
+    }
+    if (cl.hasInvoicesFile && cl.invoicesFile == QLatin1String("-") && cl.hasConnectionFile &&
+        cl.connectionFile == QLatin1String("-")) {
+        error =
+            QStringLiteral("--connection-file - and --invoices - cannot both read standard input");
+        return std::nullopt;
+    }
+    if (int(hasPdf) + int(hasPdfDir) + int(cl.print) != 1) {
+        error =
+            QStringLiteral("--invoice needs exactly one of --pdf FILE, --pdf-dir DIR and --print");
+        return std::nullopt;
+    }
+    if (cl.pdfA && cl.print) {
+        error = QStringLiteral("--pdf-a needs --pdf or --pdf-dir");
+        return std::nullopt;
+    }
+    if (hasPdfDir && cl.pdfDir.isEmpty()) {
+        error = QStringLiteral("--pdf-dir needs a folder name");
         return std::nullopt;
     }
     for (const auto& [given, name] :

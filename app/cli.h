@@ -16,11 +16,15 @@ struct CommandLine {
     QString connectionFile;  // --connection-file; "-" is standard input
     bool hasConnectionFile = false;
     bool verbose = false;
-    QString invoiceNumber;
+    QStringList invoiceNumbers;  // --invoice, each as typed, in order
+    QString invoicesFile;        // --invoices; "-" is standard input
+    bool hasInvoicesFile = false;
     QString words;
     QString marksFile;
     bool hasMarks = false;
     QString pdfFile;
+    QString pdfDir;  // --pdf-dir: one file per invoice
+    bool pdfA = false;
     bool print = false;
     QString printerName;
     int copies = 1;    // --copies, 1 to 999
@@ -34,6 +38,14 @@ struct CommandLine {
 std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QString& error);
 
 QString usageText(const QString& programName);
+
+// Whether the command line asks for a batch: several invoices, or a list of them. A batch
+// tells each message with its invoice number and ends with a summary.
+bool isBatch(const CommandLine& commandLine);
+
+// The invoice numbers of an --invoices file ("-": standard input): one a line, blanks around
+// it taken off; blank lines and lines starting with # are skipped. Throws Error.
+QStringList readInvoiceNumbers(const QString& fileName);
 
 // Writes text to a standard stream as UTF-8, at once.
 void writeTo(FILE* stream, const QString& text);

@@ -1,9 +1,15 @@
 #include "headless.h"
 
+#include <unistd.h>
+
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QSet>
 #include <cstdio>
+#include <memory>
 
 #include "cp950.h"
 #include "engine.h"
@@ -17,9 +23,11 @@
 namespace invoice {
 namespace {
 
-// Prints the invoice as one job named after it, with the copies and pages asked for, on Letter
-// (or whole on the printer's own paper when it has no Letter, with a warning).
-void printToPrinter(const CommandLine& commandLine, const ReportContent& content) {
+// Sends one invoice to a printer as one job named "Invoice NUMBER" (the default printer, or the
+// one named), with the copies and pages asked for, on Letter (or whole on the printer's own
+// paper when it has no Letter, with a warning). Every print of the command line goes through
+// here.
+void printInvoice(const CommandLine& commandLine, const ReportContent& content) {
     if (QPrinterInfo::availablePrinters().isEmpty()) {
         throw Error(QStringLiteral("No printer is installed"));
     }
@@ -57,7 +65,7 @@ void printToPrinter(const CommandLine& commandLine, const ReportContent& content
     const PrintSheet sheet = printSheetOf(printer);
     if (!sheet.letter) {
         printError(QStringLiteral("%1: warning: %2")
-                       .arg(commandLine.invoiceNumber, describeSheet(printer, sheet)));
+                       .arg(content.invoiceNumber, describeSheet(printer, sheet)));
     }
     const int job = printNow(content, printer);
     qCDebug(lcPrint).noquote() << QStringLiteral("print job %1-%2 \"%3\"")
@@ -66,19 +74,106 @@ void printToPrinter(const CommandLine& commandLine, const ReportContent& content
                                       .arg(jobName(content));
 }
 
+// The amount in words of one invoice, filled after its lines and totals are known: the text
+// of --words, the same for every invoice of the run.
+QString amountInWords(const CommandLine& commandLine, const ReportContent& /*content*/) {
+    return commandLine.words;
+}
+
+// An invoice number that may stand in a file name as it is: letters, digits, '.', '_', '+'
+// and '-' of ASCII. Anything else (a '/', a blank, a control character) could put the file
+// elsewhere or make a name that scripts trip over.
+bool fitsAFileName(const QString& number) {
+    if (number.isEmpty() || number.size() > 100) {
+        return false;
+    }
+    for (const QChar c : number) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
+                        (u >= '0' && u <= '9') || u == '.' || u == '_' || u == '+' || u == '-';
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString clockText(qint64 ms) {
+    const qint64 s = (ms + 500) / 1000;
+    if (s >= 3600) {
+        return QStringLiteral("%1:%2:%3")
+            .arg(s / 3600)
+            .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+            .arg(s % 60, 2, 10, QLatin1Char('0'));
+    }
+    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The progress of a batch: on a terminal one line that is drawn over as the run goes on;
+// with --verbose (or the invoice.print category on) a line each, among the other lines.
+// Otherwise nothing.
+class Progress {
+  public:
+    Progress(int total, bool batch)
+        : total_(total),
+          lines_(batch && lcPrint().isDebugEnabled()),
+          terminal_(batch && !lines_ && isatty(STDERR_FILENO) == 1) {
+        timer_.start();
+    }
+    ~Progress() { clear(); }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    // Before the invoice at index done (so many are done).
+    void next(int done, const QString& number) {
+        if (!terminal_ && !lines_) {
+            return;
+        }
+        const qint64 elapsed = timer_.elapsed();
+        QString text = QStringLiteral("invoice %1 of %2: %3, %4 elapsed")
+                           .arg(done + 1)
+                           .arg(total_)
+                           .arg(number, clockText(elapsed));
+        if (done > 0) {
+            text += QStringLiteral(", %1 left").arg(clockText(elapsed * (total_ - done) / done));
+        }
+        if (lines_) {
+            qCDebug(lcPrint).noquote() << text;
+        } else {
+            writeTo(stderr, QStringLiteral("\r") + text + QStringLiteral("\x1b[K"));
+            shown_ = true;
+        }
+    }
+    // Takes the progress line away, before a message or at the end.
+    void clear() {
+        if (shown_) {
+            writeTo(stderr, QStringLiteral("\r\x1b[K"));
+            shown_ = false;
+        }
+    }
+    qint64 elapsed() const { return timer_.elapsed(); }
+
+  private:
+    int total_;
+    bool lines_;
+    bool terminal_;
+    bool shown_ = false;
+    QElapsedTimer timer_;
+};
+
 // Tells what the pre-print check found, one line each, after the program's name and the
 // invoice number. Returns whether the invoice may go out: with --strict a finding stops it.
-bool reportFindings(const CommandLine& commandLine, const std::vector<Finding>& findings) {
+bool reportFindings(const CommandLine& commandLine, const QString& number,
+                    const std::vector<Finding>& findings) {
     const QString kind = commandLine.strict ? QStringLiteral("error") : QStringLiteral("warning");
     for (const Finding& finding : findings) {
-        printError(QStringLiteral("%1: %2: %3")
-                       .arg(commandLine.invoiceNumber, kind, describeFinding(finding)));
+        printError(QStringLiteral("%1: %2: %3").arg(number, kind, describeFinding(finding)));
     }
     if (!commandLine.strict || findings.empty()) {
         return true;
     }
     printError(QStringLiteral("%1: nothing %2: the pre-print check found %3 (--strict)")
-                   .arg(commandLine.invoiceNumber,
+                   .arg(number,
                         commandLine.print ? QStringLiteral("printed") : QStringLiteral("written"),
                         findings.size() == 1
                             ? QStringLiteral("1 thing the page loses")
@@ -86,7 +181,181 @@ bool reportFindings(const CommandLine& commandLine, const std::vector<Finding>& 
     return false;
 }
 
+// Takes out numbers listed again (an invoice goes out once per run), telling each.
+QStringList withoutRepeats(const QStringList& numbers) {
+    QStringList once;
+    QSet<QString> seen;
+    QSet<QString> told;
+    for (const QString& number : numbers) {
+        if (seen.contains(number)) {
+            if (!told.contains(number)) {
+                printError(QStringLiteral("%1: listed more than once; taken once").arg(number));
+                told.insert(number);
+            }
+            continue;
+        }
+        seen.insert(number);
+        once << number;
+    }
+    return once;
+}
+
 }  // namespace
+
+int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSource& source) {
+    const bool batch = isBatch(commandLine);
+    if (batch) {
+        numbers = withoutRepeats(numbers);
+    }
+    const QString done = commandLine.print ? QStringLiteral("printed") : QStringLiteral("written");
+    int written = 0;
+    int noLines = 0;
+    int failed = 0;  // errors, and the invoices --strict stopped
+    int stopped = 0;
+    Progress progress(static_cast<int>(numbers.size()), batch);
+    const auto summary = [&] {
+        if (!batch) {
+            return;
+        }
+        progress.clear();
+        QString text = QStringLiteral("%1 invoices: %2 %3, %4 without lines, %5 failed")
+                           .arg(numbers.size())
+                           .arg(written)
+                           .arg(done)
+                           .arg(noLines)
+                           .arg(failed);
+        if (stopped > 0) {
+            text += QStringLiteral(" (%1 by --strict)").arg(stopped);
+        }
+        printError(text + QStringLiteral(", in %1 s").arg(progress.elapsed() / 1000.0, 0, 'f', 1));
+    };
+    // An error of the whole run.
+    const auto fail = [&](const QString& message) {
+        progress.clear();
+        printError(withFullStop(message));
+        summary();
+        return ExitError;
+    };
+
+    PrintRequest request;
+    if (commandLine.hasMarks) {
+        try {
+            request.marks = loadPicture(commandLine.marksFile);
+        } catch (const Error& e) {
+            return fail(e.message());
+        }
+    }
+    if (!commandLine.pdfDir.isEmpty() && !QFileInfo(commandLine.pdfDir).isDir()) {
+        return fail(QStringLiteral("The folder %1 does not exist").arg(commandLine.pdfDir));
+    }
+    // One PDF of every invoice written, each from a new page, named after the run's first and
+    // last invoice.
+    std::unique_ptr<PdfOutput> combined;
+    if (!commandLine.pdfFile.isEmpty()) {
+        PdfOptions options;
+        options.pdfA = commandLine.pdfA;
+        if (numbers.size() > 1) {
+            options.title = QStringLiteral("Invoices %1 – %2").arg(numbers.first(), numbers.last());
+        }
+        combined = std::make_unique<PdfOutput>(QuickRep1(), options);
+    }
+    if (!numbers.isEmpty() && !source.ADOConnection2.connected()) {
+        try {
+            source.openConnection();
+        } catch (const Error&) {
+            // As at start-up: the Print command connects again and reports what fails then.
+        }
+    }
+
+    MemoryTable MemoryTable1 = makeInvoiceLineTable();
+    for (qsizetype k = 0; k < numbers.size(); ++k) {
+        const QString& number = numbers[k];
+        progress.next(static_cast<int>(k), number);
+        // A message about this invoice: after its number in a batch.
+        const auto tell = [&](const QString& message) {
+            progress.clear();
+            printError(batch ? QStringLiteral("%1: %2").arg(number, message) : message);
+        };
+        try {
+            QString pdfFile;
+            if (!commandLine.pdfDir.isEmpty()) {
+                if (!fitsAFileName(number)) {
+                    throw Error(QStringLiteral("The invoice number %1 cannot be part of a file "
+                                               "name (letters, digits and . _ + - only)")
+                                    .arg(number));
+                }
+                pdfFile =
+                    QDir(commandLine.pdfDir).filePath(QStringLiteral("invoice-%1.pdf").arg(number));
+            }
+            request.invoiceNumber = number;
+            request.words = commandLine.words;
+            std::optional<ReportContent> content = buildInvoice(source, MemoryTable1, request);
+            if (!content) {
+                progress.clear();
+                if (batch) {
+                    printError(QStringLiteral("%1: %2").arg(number, noDataMessage()));
+                } else {
+                    writeTo(stderr, noDataMessage() + u'\n');
+                }
+                ++noLines;
+                continue;
+            }
+            content->captions.insert(QStringLiteral("QRLabel4"),
+                                     amountInWords(commandLine, *content));
+            QElapsedTimer stage;  // the check and the output
+            stage.start();
+            progress.clear();
+            if (!reportFindings(commandLine, number, checkReport(QuickRep1(), *content))) {
+                ++failed;
+                ++stopped;
+                continue;
+            }
+            if (commandLine.print) {
+                printInvoice(commandLine, *content);
+            } else if (!pdfFile.isEmpty()) {
+                PdfOptions options;
+                options.pdfA = commandLine.pdfA;
+                writePdf(QuickRep1(), *content, pdfFile, options);
+            } else {
+                try {
+                    combined->add(*content);
+                } catch (const Error& e) {
+                    // Part of this invoice may be in the document: none of it may go out.
+                    written = 0;
+                    failed = static_cast<int>(numbers.size()) - noLines;
+                    return fail(e.message());
+                }
+            }
+            ++written;
+            qCDebug(lcPrint).noquote()
+                << QStringLiteral("%1 pages %2 in %3 ms")
+                       .arg(paginate(QuickRep1(), content->table.recordCount()).size())
+                       .arg(done)
+                       .arg(stage.elapsed());
+        } catch (const Error& e) {
+            tell(withFullStop(e.message()));
+            ++failed;
+        }
+    }
+
+    if (combined && written > 0) {
+        try {
+            writeOutputFile(commandLine.pdfFile, combined->finish());
+        } catch (const Error& e) {
+            failed += written;
+            written = 0;
+            return fail(e.message());
+        }
+    }
+    summary();
+    if (failed > stopped) {
+        return ExitError;
+    }
+    if (stopped > 0) {
+        return ExitFindings;
+    }
+    return noLines > 0 ? ExitNoData : ExitOk;
+}
 
 int runHeadless(const CommandLine& commandLine, const QString& connectionString) {
     const int words = cp950Size(commandLine.words);
@@ -96,45 +365,17 @@ int runHeadless(const CommandLine& commandLine, const QString& connectionString)
                        .arg(words));
         return ExitUsage;
     }
-    try {
-        PrintRequest request;
-        request.invoiceNumber = commandLine.invoiceNumber;
-        request.words = commandLine.words;
-        if (commandLine.hasMarks) {
-            request.marks = loadPicture(commandLine.marksFile);
-        }
-        InvoiceSource source(connectionString);
+    QStringList numbers = commandLine.invoiceNumbers;
+    if (commandLine.hasInvoicesFile) {
         try {
-            source.openConnection();
-        } catch (const Error&) {
-            // As at start-up: the Print command connects again and reports what fails then.
+            numbers = readInvoiceNumbers(commandLine.invoicesFile);
+        } catch (const Error& e) {
+            printError(withFullStop(e.message()));
+            return ExitError;
         }
-        MemoryTable MemoryTable1 = makeInvoiceLineTable();
-        const std::optional<ReportContent> content = buildInvoice(source, MemoryTable1, request);
-        if (!content) {
-            writeTo(stderr, noDataMessage() + u'\n');
-            return ExitNoData;
-        }
-        QElapsedTimer stage;  // the check and the output
-        stage.start();
-        if (!reportFindings(commandLine, checkReport(QuickRep1(), *content))) {
-            return ExitFindings;
-        }
-        if (commandLine.print) {
-            printToPrinter(commandLine, *content);
-        } else {
-            writePdf(QuickRep1(), *content, commandLine.pdfFile);
-        }
-        qCDebug(lcPrint).noquote()
-            << QStringLiteral("%1 pages %2 in %3 ms")
-                   .arg(paginate(QuickRep1(), content->table.recordCount()).size())
-                   .arg(commandLine.print ? QStringLiteral("printed") : QStringLiteral("written"))
-                   .arg(stage.elapsed());
-    } catch (const Error& e) {
-        printError(withFullStop(e.message()));
-        return ExitError;
     }
-    return ExitOk;
+    InvoiceSource source(connectionString);
+    return printInvoices(commandLine, numbers, source);
 }
 
 }  // namespace invoice

@@ -1,11 +1,24 @@
 #pragma once
 
+#include <QStringList>
+
 #include "cli.h"
 
 namespace invoice {
 
-// Runs the Print command without windows and writes the invoice to a PDF file or a printer.
+class InvoiceSource;
+
+// Runs the Print command without windows and writes the invoices to PDF or a printer.
 // Returns the exit status; messages go to standard error, an error's after "invoice: ".
 int runHeadless(const CommandLine& commandLine, const QString& connectionString);
+
+// The run itself, on the one connection of source: for each invoice number in turn the data,
+// consolidation and filling steps of the Print command, the pre-print check, then the output
+// of the command line (one PDF, a PDF per invoice, or a print job per invoice). An invoice
+// without lines or with an error is told and the others go on; an invoice is written whole or
+// not at all. A batch (isBatch) tells each message after the invoice number, shows its
+// progress when standard error is a terminal, and ends with a summary line. Returns the exit
+// status.
+int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSource& source);
 
 }  // namespace invoice

@@ -12,6 +12,9 @@
 //
 //   invoice_bench [--sizes 10,100,1000,10000] [--runs 5] [--engines sqlite,postgresql]
 //                 [--binary PATH] [--work DIR]
+// With --batch N it times instead N invoices of 10 source lines (or --sizes' first size)
+// written by one run into one PDF (--invoices) against the same invoices one run each:
+//   invoice_bench --batch 1000 [--singles K] [--runs 3] [--engines sqlite,postgresql]
 // PostgreSQL needs the throwaway server's variables (run under scripts/with-pg.sh).
 #include <libpq-fe.h>
 #include <spawn.h>
@@ -24,6 +27,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPdfWriter>
@@ -63,9 +67,10 @@ double medianOf(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// An invoice of n source lines: runs of up to four neighbours share their order (so their
-// reference, part number and price) and merge; every order has its own price row.
-std::string invoiceSql(int n) {
+// Invoices 8000001, 8000002, ... of n source lines each: runs of up to four neighbours share
+// their order (so their reference, part number and price) and merge; every order has its own
+// price row.
+std::string invoiceSql(int n, int invoices = 1) {
     std::string sql =
         "CREATE TABLE SP_MAS_ITEM (MAS_CODE VARCHAR(8), LOC_NO NUMERIC(4), MAS_NO NUMERIC(20), "
         "MAS_DATE TIMESTAMP, DADDR_NAME VARCHAR(128), DADDRESS1 VARCHAR(64), DADDRESS2 "
@@ -80,26 +85,30 @@ std::string invoiceSql(int n) {
         "CREATE INDEX SP_MAS_PK ON SP_MAS (PK_NO);\n"
         "CREATE INDEX SP_MAS_NO ON SP_MAS (MAS_NO);\n"
         "CREATE INDEX QD_SO_PRICE_NO ON QD_SO_PRICE (MAS_NO);\n"
-        "BEGIN;\n"
-        "INSERT INTO SP_MAS VALUES (1, 'CINV', 8, 8000001, 'Shipped by sea; payment by L/C.', "
-        "NULL, NULL);\n";
+        "BEGIN;\n";
     const int orders = (n + 3) / 4;
-    for (int o = 0; o < orders; ++o) {
-        const std::string pk = std::to_string(100000 + o);
-        sql += "INSERT INTO SP_MAS VALUES (" + pk + ", 'CORD', 8, " + pk + ", NULL, 'PO-" +
-               std::to_string(o % 7) + "', 'SO" + pk + "');\n";
-        sql += "INSERT INTO QD_SO_PRICE VALUES ('SO" + pk + "', " + std::to_string(o % 50) + "." +
-               std::to_string(10 + o % 90) +
-               ", 'BUYER LTD.', '1 HARBOUR ROAD', 'TOLEDO, OH', 'USD');\n";
-    }
-    for (int i = 0; i < n; ++i) {
-        char stk[32];
-        std::snprintf(stk, sizeof stk, "S%06d", i);
-        sql += std::string(
-                   "INSERT INTO SP_MAS_ITEM VALUES ('CINV', 8, 8000001, '2006-07-05 "
-                   "00:00:00', 'NAME', '台北市內湖區瑞光路513巷22號5樓', 'LINE 2', 'LINE 3', '") +
-               stk + "', 'YK-" + std::to_string(i / 4) + "', " + std::to_string(1 + i % 9) +
-               ", 'T', " + std::to_string(100000 + i / 4) + ");\n";
+    for (int invoice = 0; invoice < invoices; ++invoice) {
+        const std::string number = std::to_string(8000001 + invoice);
+        sql += "INSERT INTO SP_MAS VALUES (" + std::to_string(1 + invoice) + ", 'CINV', 8, " +
+               number + ", 'Shipped by sea; payment by L/C.', NULL, NULL);\n";
+        const int firstOrder = 100000 + invoice * orders;
+        for (int o = 0; o < orders; ++o) {
+            const std::string pk = std::to_string(firstOrder + o);
+            sql += "INSERT INTO SP_MAS VALUES (" + pk + ", 'CORD', 8, " + pk + ", NULL, 'PO-" +
+                   std::to_string(o % 7) + "', 'SO" + pk + "');\n";
+            sql += "INSERT INTO QD_SO_PRICE VALUES ('SO" + pk + "', " + std::to_string(o % 50) +
+                   "." + std::to_string(10 + o % 90) +
+                   ", 'BUYER LTD.', '1 HARBOUR ROAD', 'TOLEDO, OH', 'USD');\n";
+        }
+        for (int i = 0; i < n; ++i) {
+            char stk[32];
+            std::snprintf(stk, sizeof stk, "S%06d", i);
+            sql += "INSERT INTO SP_MAS_ITEM VALUES ('CINV', 8, " + number +
+                   ", '2006-07-05 00:00:00', 'NAME', '台北市內湖區瑞光路513巷22號5樓', 'LINE 2', "
+                   "'LINE 3', '" +
+                   stk + "', 'YK-" + std::to_string(i / 4) + "', " + std::to_string(1 + i % 9) +
+                   ", 'T', " + std::to_string(firstOrder + i / 4) + ");\n";
+        }
     }
     sql += "COMMIT;\n";
     return sql;
@@ -110,15 +119,16 @@ struct Database {
     std::function<void()> drop;
 };
 
-Database makeSqlite(const QString& dir, int n) {
+Database makeSqlite(const QString& dir, int n, int invoices = 1) {
     Database db;
     const std::string path =
-        QDir(dir).filePath(QStringLiteral("bench-%1.sqlite").arg(n)).toStdString();
+        QDir(dir).filePath(QStringLiteral("bench-%1-%2.sqlite").arg(n).arg(invoices)).toStdString();
     std::remove(path.c_str());
     sqlite3* handle = nullptr;
     sqlite3_open(path.c_str(), &handle);
     char* error = nullptr;
-    if (sqlite3_exec(handle, invoiceSql(n).c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    if (sqlite3_exec(handle, invoiceSql(n, invoices).c_str(), nullptr, nullptr, &error) !=
+        SQLITE_OK) {
         std::fprintf(stderr, "sqlite: %s\n", error);
         std::exit(1);
     }
@@ -143,16 +153,16 @@ void pgExec(const std::string& conninfo, const std::string& sql) {
     PQfinish(conn);
 }
 
-Database makePostgres(int n) {
+Database makePostgres(int n, int invoices = 1) {
     const std::string base = "host=" + env("INVOICE_PG_HOST") + " port=" + env("INVOICE_PG_PORT");
     const std::string admin = base + " user=" + env("INVOICE_PG_ADMIN_USER") +
                               " password=" + env("INVOICE_PG_ADMIN_PASSWORD") +
                               " options='-c client_min_messages=warning'";
-    const std::string name = "bench_" + std::to_string(n);
+    const std::string name = "bench_" + std::to_string(n) + "_" + std::to_string(invoices);
     pgExec(admin + " dbname=" + env("INVOICE_PG_DATABASE"), "DROP DATABASE IF EXISTS " + name);
     pgExec(admin + " dbname=" + env("INVOICE_PG_DATABASE"), "CREATE DATABASE " + name);
-    pgExec(admin + " dbname=" + name, invoiceSql(n) + "GRANT CONNECT ON DATABASE " + name + " TO " +
-                                          env("INVOICE_PG_READER_USER") +
+    pgExec(admin + " dbname=" + name, invoiceSql(n, invoices) + "GRANT CONNECT ON DATABASE " +
+                                          name + " TO " + env("INVOICE_PG_READER_USER") +
                                           "; GRANT SELECT ON ALL TABLES IN SCHEMA public TO " +
                                           env("INVOICE_PG_READER_USER") + "; ANALYZE;");
     Database db;
@@ -327,14 +337,15 @@ int jobHelper(char** argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
-JobFigures runJob(const std::string& binary, const QString& connection, const QString& pdf,
+// Runs the program with the arguments; it must end with status 0.
+JobFigures runJob(const std::string& binary, const QStringList& jobArgs,
                   const QString& figuresFile) {
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
     const std::string figures = figuresFile.toStdString();
-    const std::string conn = connection.toStdString();
-    const std::string out = pdf.toStdString();
-    std::vector<std::string> args = {self, "--job-helper", figures,   binary,  "--connection",
-                                     conn, "--invoice",    "8000001", "--pdf", out};
+    std::vector<std::string> args = {self, "--job-helper", figures, binary};
+    for (const QString& a : jobArgs) {
+        args.push_back(a.toStdString());
+    }
     std::vector<char*> argv;
     for (std::string& a : args) {
         argv.push_back(a.data());
@@ -363,6 +374,71 @@ JobFigures runJob(const std::string& binary, const QString& connection, const QS
     return f;
 }
 
+// Many invoices in one run against one run each: count invoices of n source lines, written
+// into one PDF by one process (--invoices), and the same invoices one process each (--invoice).
+// The one run is timed runs times (median); the single runs are each timed once.
+int batchBench(const QStringList& engines, const std::string& binary, int count, int n, int runs,
+               int singles) {
+    QTemporaryDir work;
+    std::printf("%-10s %6s %6s | %10s %12s | %12s %12s | %6s\n", "engine", "count", "lines",
+                "batch s", "batch ms/inv", "single ms", "single s all", "ratio");
+    for (const QString& engine : engines) {
+        const Database db = engine == QLatin1String("sqlite") ? makeSqlite(work.path(), n, count)
+                                                              : makePostgres(n, count);
+        QFile list(QDir(work.path()).filePath(QStringLiteral("list.txt")));
+        if (!list.open(QIODevice::WriteOnly)) {
+            std::fprintf(stderr, "cannot write the invoice list\n");
+            return 1;
+        }
+        QStringList numbers;
+        for (int i = 0; i < count; ++i) {
+            numbers << QString::number(8000001 + i);
+            list.write(numbers.last().toUtf8() + "\n");
+        }
+        list.close();
+        const QString figures = QDir(work.path()).filePath(QStringLiteral("job.figures"));
+        const QString words = QStringLiteral("SAY TOTAL");
+        std::vector<double> batch;
+        for (int run = 0; run < runs; ++run) {
+            std::fprintf(stderr, "%s: batch run %d of %d\n", engine.toLatin1().constData(), run + 1,
+                         runs);
+            batch.push_back(runJob(binary,
+                                   {"--connection", db.connectionString, "--invoices",
+                                    list.fileName(), "--words", words, "--pdf",
+                                    QDir(work.path()).filePath(QStringLiteral("batch.pdf"))},
+                                   figures)
+                                .seconds);
+        }
+        std::vector<double> single;
+        const int taken = std::max(1, std::min(count, singles));
+        std::fprintf(stderr, "%s: %d single runs\n", engine.toLatin1().constData(), taken);
+        for (int i = 0; i < taken; ++i) {
+            // Spread over the whole list.
+            const QString& number = numbers[static_cast<qsizetype>(i) * count / taken];
+            single.push_back(
+                runJob(binary,
+                       {"--connection", db.connectionString, "--invoice", number, "--words", words,
+                        "--pdf", QDir(work.path()).filePath(QStringLiteral("single.pdf"))},
+                       figures)
+                    .seconds);
+        }
+        const double b = medianOf(batch);
+        double all = 0;
+        for (const double one : single) {
+            all += one;
+        }
+        const double perSingle = all / static_cast<double>(single.size());
+        std::printf("%-10s %6d %6d | %10.2f %12.2f | %12.2f %12.2f | %6.3f\n",
+                    engine.toLatin1().constData(), count, n, b, b / count * 1e3, perSingle * 1e3,
+                    perSingle * count, b / count / perSingle);
+        std::fflush(stdout);
+        if (db.drop) {
+            db.drop();
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -379,6 +455,14 @@ int main(int argc, char** argv) {
     parser.addOption({"runs", "Runs of each measurement (the median is shown).", "N", "5"});
     parser.addOption({"engines", "sqlite and/or postgresql.", "LIST", "sqlite,postgresql"});
     parser.addOption({"binary", "The invoice program.", "PATH", QStringLiteral(INVOICE_BINARY)});
+    parser.addOption({"batch",
+                      "Instead: N invoices of --sizes' first size (default 10) in one run "
+                      "against one run each.",
+                      "N"});
+    parser.addOption({"singles",
+                      "With --batch: how many single runs to time, spread over the invoices "
+                      "(default all).",
+                      "N"});
     parser.process(app);
     const int runs = std::max(1, parser.value("runs").toInt());
     std::vector<int> sizes;
@@ -392,8 +476,14 @@ int main(int argc, char** argv) {
                      "(run under scripts/with-pg.sh)\n");
         engines.removeAll(QStringLiteral("postgresql"));
     }
-    QTemporaryDir work;
     const std::string binary = parser.value("binary").toStdString();
+    if (parser.isSet("batch")) {
+        const int count = std::max(1, parser.value("batch").toInt());
+        return batchBench(engines, binary, count, parser.isSet("sizes") ? sizes.front() : 10,
+                          parser.isSet("runs") ? runs : 3,
+                          parser.isSet("singles") ? parser.value("singles").toInt() : count);
+    }
+    QTemporaryDir work;
 
     std::printf("%-10s %6s | %9s %9s %6s | %9s %9s %6s | %8s %8s | %8s %8s\n", "engine", "n",
                 "data ms", "floor ms", "ratio", "report ms", "floor ms", "ratio", "data us/l",
@@ -487,8 +577,9 @@ int main(int argc, char** argv) {
                 reportFloor.push_back(drawOnly(pages, content->QRImage1, floorPdf));
                 // 5. The whole job.
                 const JobFigures f =
-                    runJob(binary, db.connectionString,
-                           QDir(work.path()).filePath(QStringLiteral("job.pdf")),
+                    runJob(binary,
+                           {"--connection", db.connectionString, "--invoice", "8000001", "--pdf",
+                            QDir(work.path()).filePath(QStringLiteral("job.pdf"))},
                            QDir(work.path()).filePath(QStringLiteral("job.figures")));
                 job.push_back(f.seconds);
                 peak.push_back(f.peakMb);

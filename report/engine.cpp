@@ -1,5 +1,6 @@
 #include "engine.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -549,49 +550,137 @@ void paintPage(QPainter& painter, const ReportDef& report, const ReportContent& 
     drawPage(painter, layoutPage(report, content, page, painter.device()), content.QRImage1);
 }
 
-void paintReport(QPagedPaintDevice& device, const ReportDef& report, const ReportContent& content) {
+namespace {
+
+// Draws the report's pages with a painter already active on the device; with more, a new page
+// comes first.
+void paintPages(QPainter& painter, QPagedPaintDevice& device, const ReportDef& report,
+                const ReportContent& content, bool more) {
     const std::vector<PageLayout> pages = paginate(report, content.table.recordCount());
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if ((i > 0 || more) && !device.newPage()) {
+            throw Error(QStringLiteral("A new page could not be started on the output device"));
+        }
+        paintPage(painter, report, content, pages[i]);
+    }
+}
+
+}  // namespace
+
+void paintReport(QPagedPaintDevice& device, const ReportDef& report, const ReportContent& content) {
     QPainter painter;
     if (!painter.begin(&device)) {
         throw Error(QStringLiteral("The output device could not be opened for drawing"));
     }
-    for (size_t i = 0; i < pages.size(); ++i) {
-        if (i > 0 && !device.newPage()) {
-            painter.end();
-            throw Error(QStringLiteral("A new page could not be started on the output device"));
-        }
-        paintPage(painter, report, content, pages[i]);
+    try {
+        paintPages(painter, device, report, content, false);
+    } catch (...) {
+        painter.end();
+        throw;
     }
     if (!painter.end()) {
         throw Error(QStringLiteral("The output could not be completed"));
     }
 }
 
-void writePdf(const ReportDef& report, const ReportContent& content, const QString& fileName) {
+struct PdfOutput::Private {
+    Private(const ReportDef& r, PdfOptions o) : report(r), options(std::move(o)) {}
+    const ReportDef& report;
+    PdfOptions options;
+    QBuffer buffer;
+    std::unique_ptr<QPdfWriter> writer;  // made with the first invoice, which may name it
+    QPainter painter;
+    int invoices = 0;
+    bool broken = false;
+};
+
+PdfOutput::PdfOutput(const ReportDef& report, PdfOptions options)
+    : d(std::make_unique<Private>(report, std::move(options))) {}
+
+PdfOutput::~PdfOutput() {
+    if (d->painter.isActive()) {
+        d->painter.end();
+    }
+}
+
+int PdfOutput::invoices() const {
+    return d->invoices;
+}
+
+void PdfOutput::add(const ReportContent& content) {
+    if (d->broken) {
+        throw Error(QStringLiteral("The PDF could not be completed"));
+    }
+    d->broken = true;  // until every page of this invoice is in
+    if (!d->writer) {
+        // The title and the metadata go at the head of the file: they are set before the
+        // first page.
+        d->buffer.open(QIODevice::WriteOnly);
+        d->writer = std::make_unique<QPdfWriter>(&d->buffer);
+        d->writer->setCreator(QStringLiteral("invoice"));
+        QString title = d->options.title;
+        if (title.isEmpty()) {
+            title = content.invoiceNumber.isEmpty()
+                        ? QStringLiteral("Commercial invoice")
+                        : QStringLiteral("Invoice %1").arg(content.invoiceNumber);
+        }
+        d->writer->setTitle(title);
+        if (d->options.pdfA) {
+            d->writer->setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
+        }
+        d->writer->setResolution(1200);
+        if (!setReportPage(*d->writer)) {
+            throw Error(QStringLiteral("The PDF writer refuses the invoice's page"));
+        }
+        if (!d->painter.begin(d->writer.get())) {
+            throw Error(QStringLiteral("The output device could not be opened for drawing"));
+        }
+    }
+    paintPages(d->painter, *d->writer, d->report, content, d->invoices > 0);
+    ++d->invoices;
+    d->broken = false;
+}
+
+QByteArray PdfOutput::finish() {
+    if (d->broken || !d->writer) {
+        throw Error(QStringLiteral("The PDF could not be completed"));
+    }
+    d->broken = true;
+    if (!d->painter.end()) {
+        throw Error(QStringLiteral("The output could not be completed"));
+    }
+    d->writer.reset();
+    d->buffer.close();
+    return d->buffer.data();
+}
+
+void writeOutputFile(const QString& fileName, const QByteArray& bytes) {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
         throw Error(QStringLiteral("Cannot create file %1. %2").arg(fileName, file.errorString()));
     }
-    {
-        QPdfWriter writer(&file);
-        writer.setCreator(QStringLiteral("invoice"));
-        writer.setTitle(QStringLiteral("Commercial invoice"));
-        writer.setResolution(1200);
-        try {
-            if (!setReportPage(writer)) {
-                throw Error(QStringLiteral("Cannot write file %1. The PDF writer refuses the "
-                                           "invoice's page")
-                                .arg(fileName));
-            }
-            paintReport(writer, report, content);
-        } catch (...) {
-            file.cancelWriting();
-            throw;
-        }
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw Error(QStringLiteral("Cannot write file %1. %2").arg(fileName, reason));
     }
     if (!file.commit()) {
         throw Error(QStringLiteral("Cannot write file %1. %2").arg(fileName, file.errorString()));
     }
+}
+
+void writePdf(const ReportDef& report, const ReportContent& content, const QString& fileName,
+              const PdfOptions& options) {
+    writePdf(report, std::vector<const ReportContent*>{&content}, fileName, options);
+}
+
+void writePdf(const ReportDef& report, const std::vector<const ReportContent*>& contents,
+              const QString& fileName, const PdfOptions& options) {
+    PdfOutput pdf(report, options);
+    for (const ReportContent* content : contents) {
+        pdf.add(*content);
+    }
+    writeOutputFile(fileName, pdf.finish());
 }
 
 }  // namespace invoice

@@ -5,6 +5,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <memory>
 #include <vector>
 
 #include "definition.h"
@@ -85,7 +86,45 @@ void paintPage(QPainter& painter, const ReportDef& report, const ReportContent& 
 // them. The device must already be on the report's page (setReportPage).
 void paintReport(QPagedPaintDevice& device, const ReportDef& report, const ReportContent& content);
 
+// How a PDF is made.
+struct PdfOptions {
+    QString title;      // the document's title; empty: "Invoice NUMBER" of the first invoice
+    bool pdfA = false;  // PDF/A-1b for the archive: fonts embedded, XMP metadata with the title,
+                        // the sRGB colour profile as output intent
+};
+
+// A PDF being made in memory, one invoice after another, each from a new page with its own
+// headers and summary. An invoice goes in whole: its content is complete before add() is
+// called, and a failure while its pages are drawn leaves the document unusable (add() and
+// finish() throw from then on), so that half an invoice never reaches a file.
+class PdfOutput {
+  public:
+    PdfOutput(const ReportDef& report, PdfOptions options);
+    ~PdfOutput();
+    PdfOutput(const PdfOutput&) = delete;
+    PdfOutput& operator=(const PdfOutput&) = delete;
+
+    // Draws every page of the invoice after the pages already there. Throws Error.
+    void add(const ReportContent& content);
+    // How many invoices are in.
+    int invoices() const;
+    // Completes the document and gives its bytes. Throws Error.
+    QByteArray finish();
+
+  private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// Writes a finished output file: the file appears only when all of it is written. Every file
+// the program writes goes through here. Throws Error.
+void writeOutputFile(const QString& fileName, const QByteArray& bytes);
+
 // Writes the report to a PDF file; the file appears only when it is complete. Throws Error.
-void writePdf(const ReportDef& report, const ReportContent& content, const QString& fileName);
+void writePdf(const ReportDef& report, const ReportContent& content, const QString& fileName,
+              const PdfOptions& options = {});
+// Writes several invoices into one PDF, each from a new page. Throws Error.
+void writePdf(const ReportDef& report, const std::vector<const ReportContent*>& contents,
+              const QString& fileName, const PdfOptions& options);
 
 }  // namespace invoice

@@ -24,6 +24,8 @@ test_packages=(
   # The throwaway print server of the tests (scripts/with-cups.sh): cupsd, lpstat, pdftopdf;
   # cups-pdf brings the PDF printer tools the queues are modelled on.
   cups cups-client cups-filters printer-driver-cups-pdf
+  # script(1): a terminal for the batch progress test.
+  bsdutils
   # Desktops with printing have URW's fonts, and with them "Symbol" is Standard Symbols PS;
   # the tests draw metafile text in Symbol with them there.
   fonts-urw-base35

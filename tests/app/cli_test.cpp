@@ -14,6 +14,10 @@
 #include "fixturedb.h"
 #include "messages.h"
 #include "printserver.h"
+#include "runinvoice.h"
+
+using testing_support::runInvoice;
+using testing_support::RunResult;
 
 using namespace invoice;
 
@@ -42,7 +46,24 @@ TEST(CommandLineGrammar, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
         {{"--invoice", "1", "--pdf", "o.pdf", "--printer", "x"}, std::nullopt},
         {{"--pdf", "o.pdf"}, std::nullopt},  // no invoice
         {{"--invoice"}, std::nullopt},       // no value
-        {{"--invoice", "1", "--invoice", "2", "--print"}, std::nullopt},
+        // Batches.
+        {{"--invoice", "1", "--invoice=2", "--print"}, A::Render},
+        {{"--invoices", "list.txt", "--pdf-dir", "out"}, A::Render},
+        {{"--invoices", "-", "--pdf", "o.pdf", "--pdf-a"}, A::Render},
+        {{"--invoice", "1", "--pdf-dir", "out", "--pdf-a", "--strict"}, A::Render},
+        {{"--invoices", "-", "--connection-file", "c.txt", "--print"}, A::Render},
+        {{"--invoice", "1", "--invoices", "list.txt", "--print"}, std::nullopt},
+        {{"--invoices", "a", "--invoices", "b", "--print"}, std::nullopt},
+        {{"--invoices", "", "--print"}, std::nullopt},
+        {{"--invoices", "-", "--connection-file", "-", "--print"}, std::nullopt},  // one stdin
+        {{"--invoice", "1", "--pdf", "o.pdf", "--pdf-dir", "out"}, std::nullopt},
+        {{"--invoice", "1", "--pdf-dir", "out", "--print"}, std::nullopt},
+        {{"--invoice", "1", "--pdf-dir", ""}, std::nullopt},
+        {{"--invoice", "1", "--print", "--pdf-a"}, std::nullopt},
+        {{"--pdf-a"}, std::nullopt},
+        {{"--pdf-dir", "out"}, std::nullopt},
+        {{"--invoice", "1", "--pdf", "o.pdf", "--pdf-a", "--pdf-a"}, std::nullopt},
+        {{"--invoice", "1", "--pdf", "o.pdf", "--pdf-a=yes"}, std::nullopt},
         {{"--help", "--version"}, std::nullopt},
         {{"--bogus"}, std::nullopt},
         {{"stray"}, std::nullopt},
@@ -66,9 +87,10 @@ TEST(CommandLineGrammar, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
     const auto cl =
         parseCommandLine({"--invoice", " O'1 ", "--pdf", "a b.pdf", "--words", ""}, error);
     ASSERT_TRUE(cl);
-    EXPECT_EQ(cl->invoiceNumber, QStringLiteral(" O'1 "));  // exactly as typed
+    EXPECT_EQ(cl->invoiceNumbers, QStringList{QStringLiteral(" O'1 ")});  // exactly as typed
     EXPECT_EQ(cl->pdfFile, QStringLiteral("a b.pdf"));
     EXPECT_FALSE(cl->strict);
+    EXPECT_FALSE(isBatch(*cl));
     EXPECT_TRUE(parseCommandLine({"--invoice", "1", "--print", "--strict"}, error)->strict);
     EXPECT_EQ(cl->copies, 1);
     EXPECT_EQ(cl->fromPage, 0);  // all pages
@@ -143,6 +165,14 @@ TEST(CommandLineGrammar, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
             EXPECT_EQ(message, QString::fromUtf8(v.error));
         }
     }
+
+    // Repeated numbers keep their order; one number from a list is a batch all the same.
+    const auto several =
+        parseCommandLine({"--invoice", "3", "--invoice=1", "--invoice", "3", "--print"}, error);
+    ASSERT_TRUE(several);
+    EXPECT_EQ(several->invoiceNumbers, (QStringList{"3", "1", "3"}));
+    EXPECT_TRUE(isBatch(*several));
+    EXPECT_TRUE(isBatch(*parseCommandLine({"--invoices", "-", "--pdf-dir", "d"}, error)));
 }
 
 TEST(Messages, FullStopRuleAndApplicationTitle) {
@@ -163,28 +193,6 @@ TEST(Messages, FullStopRuleAndApplicationTitle) {
     EXPECT_EQ(applicationTitle(QStringLiteral("INVOICE.EXE")), QStringLiteral("Invoice"));
     EXPECT_EQ(applicationTitle(QStringLiteral("/opt/Project1.bin")), QStringLiteral("Project1"));
     EXPECT_EQ(applicationTitle(QStringLiteral("my.invoice.bin")), QStringLiteral("my"));
-}
-
-struct RunResult {
-    int status;
-    QString out;
-    QString err;
-};
-
-RunResult runInvoice(const QStringList& args,
-                     const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
-                     const QByteArray& input = {}) {
-    QProcess p;
-    p.setProgram(QStringLiteral(INVOICE_BINARY));
-    p.setArguments(args);
-    p.setProcessEnvironment(env);
-    p.start();
-    p.write(input);
-    p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(60000));
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
 }
 
 class Binary : public ::testing::Test {
