@@ -72,6 +72,7 @@ int runHeadless(const CommandLine& commandLine, const QString& connectionString)
         PrintRequest request;
         request.invoiceNumber = commandLine.invoiceNumber;
         request.words = commandLine.words;
+        request.madeWords = commandLine.madeWords;
         if (commandLine.hasMarks) {
             request.marks = loadPicture(commandLine.marksFile);
         }
