@@ -60,8 +60,9 @@ check_isolation() {
 
 # check_invoice BINARY DATABASE NUMBER PAGES TEXT...: BINARY prints invoice NUMBER from the
 # SQLite DATABASE to a PDF without windows, in an isolated run, with the amount in words made
-# from its total (--words auto) and --strict (the pre-print check finds nothing); the PDF has PAGES pages, embeds the report's
-# three fonts and holds every TEXT; nothing is written on standard error.
+# from its total (--words auto) and --strict (the pre-print check finds nothing); the PDF has
+# PAGES pages, embeds the report's three fonts and holds every TEXT; nothing is written on
+# standard error.
 check_invoice() {
     local binary=$1 database=$2 number=$3 pages=$4
     shift 4
