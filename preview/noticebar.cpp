@@ -47,8 +47,8 @@ NoticeBar::NoticeBar(QWidget* parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // the page takes the room left
 
     useWords_->setObjectName(QStringLiteral("useWordsButton"));
-    useWords_->setToolTip(
-        QStringLiteral("Print these words as the amount in words of this preview"));
+    // The longest words are wider than a small window: the button may shrink.
+    useWords_->setMinimumWidth(1);
     useWords_->hide();
 
     auto* text = new QVBoxLayout;
@@ -76,6 +76,8 @@ NoticeBar::NoticeBar(QWidget* parent)
 void NoticeBar::offerWords(const QString& words) {
     offeredWords_ = words;
     useWords_->setText(QStringLiteral("Use: ") + words);
+    useWords_->setToolTip(
+        QStringLiteral("Print \"%1\" as the amount in words of this preview").arg(words));
     useWords_->setVisible(!words.isEmpty());
 }
 

@@ -486,6 +486,17 @@ TEST_F(Preview, TheBarOffersTheWordsOfTheTotalForAnEmptyAmountInWords) {
     PreviewWindow& second = openGenerated(content);
     EXPECT_TRUE(second.findChild<QPushButton*>(QStringLiteral("useWordsButton"))->isVisible());
 
+    // The longest words do not widen the window.
+    ReportContent large = invoiceOf(1);
+    large.table.first();
+    large.table.edit();
+    large.table.fieldByName(QStringLiteral("AMT")).setAsFloat(777777777777.77);
+    large.table.post();
+    PreviewWindow& wide = openGenerated(large);
+    auto* longest = wide.findChild<QPushButton*>(QStringLiteral("useWordsButton"));
+    EXPECT_EQ(longest->text().size(), 170);
+    EXPECT_LT(wide.minimumSizeHint().width(), 800);
+
     // Typed words, or a total below zero: nothing offered.
     ReportContent typed = invoiceOf(2);
     typed.captions.insert(QStringLiteral("QRLabel4"), QStringLiteral("NINE ONLY"));
