@@ -101,6 +101,11 @@ QString usageText(const QString& programName) {
                "  --invoices FILE      the invoice numbers, one a line (- reads them from\n"
                "                       standard input; blank lines and # lines are skipped)\n"
                "  --words TEXT         the total amount in words (at most 200 bytes)\n"
+               "  --words auto         ... made from the total: NINE HUNDRED FORTY NINE AND\n"
+               "                       CENTS THIRTY TWO ONLY\n"
+               "  --words auto-zh      ... made in Chinese: 美金玖佰肆拾玖元參角貳分整\n"
+               "                       (auto and auto-zh in small letters only: --words AUTO\n"
+               "                       prints the word AUTO)\n"
                "  --marks FILE         a picture of the shipping marks (.bmp .ico .wmf .emf)\n"
                "  --pdf FILE           write the invoices to FILE as one PDF, each from a new\n"
                "                       page\n"
@@ -125,7 +130,8 @@ QString usageText(const QString& programName) {
                "\n"
                "Before writing or printing, the pre-print check tells on standard error, one\n"
                "warning a line, every text cut by its box, number drawn smaller than its font,\n"
-               "character without a glyph, clipped picture and missing amount in words.\n"
+               "character without a glyph, clipped picture and missing amount in words, and an\n"
+               "amount in words that reads another amount than the total or cannot be read.\n"
                "\n"
                "Several invoices are one run on one connection: an invoice that fails or has\n"
                "no lines is told with its number and the others go on; a summary line ends\n"
@@ -216,6 +222,15 @@ std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QStrin
             ok = takeValue(cl.invoicesFile, cl.hasInvoicesFile);
         } else if (arg == QLatin1String("--words")) {
             ok = takeValue(cl.words, hasWords);
+            // Keywords in small letters only, so that the word itself can still be printed.
+            if (ok && cl.words == QLatin1String("auto")) {
+                cl.madeWords = WordsLanguage::English;
+            } else if (ok && cl.words == QLatin1String("auto-zh")) {
+                cl.madeWords = WordsLanguage::Chinese;
+            }
+            if (cl.madeWords) {
+                cl.words.clear();
+            }
         } else if (arg == QLatin1String("--marks")) {
             ok = takeValue(cl.marksFile, cl.hasMarks);
         } else if (arg == QLatin1String("--pdf")) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "amountwords.h"
+
 namespace invoice {
 
 // What the command line asks for.
@@ -20,6 +22,8 @@ struct CommandLine {
     QString invoicesFile;        // --invoices; "-" is standard input
     bool hasInvoicesFile = false;
     QString words;
+    // --words auto / auto-zh: the words are made from each invoice's total, in this language.
+    std::optional<WordsLanguage> madeWords;
     QString marksFile;
     bool hasMarks = false;
     QString pdfFile;

@@ -74,12 +74,6 @@ void printInvoice(const CommandLine& commandLine, const ReportContent& content) 
                                       .arg(jobName(content));
 }
 
-// The amount in words of one invoice, filled after its lines and totals are known: the text
-// of --words, the same for every invoice of the run.
-QString amountInWords(const CommandLine& commandLine, const ReportContent& /*content*/) {
-    return commandLine.words;
-}
-
 // An invoice number that may stand in a file name as it is: letters, digits, '.', '_', '+'
 // and '-' of ASCII. Anything else (a '/', a blank, a control character) could put the file
 // elsewhere or make a name that scripts trip over.
@@ -289,6 +283,7 @@ int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSo
             }
             request.invoiceNumber = number;
             request.words = commandLine.words;
+            request.madeWords = commandLine.madeWords;  // --words auto: from this invoice's total
             std::optional<ReportContent> content = buildInvoice(source, MemoryTable1, request);
             if (!content) {
                 progress.clear();
@@ -300,8 +295,6 @@ int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSo
                 ++noLines;
                 continue;
             }
-            content->captions.insert(QStringLiteral("QRLabel4"),
-                                     amountInWords(commandLine, *content));
             QElapsedTimer stage;  // the check and the output
             stage.start();
             progress.clear();

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 
 #include "consolidation.h"
+#include "error.h"
 #include "invoicesource.h"
 #include "logging.h"
 #include "numbertext.h"
@@ -29,7 +30,15 @@ std::optional<ReportContent> buildInvoice(InvoiceSource& source, MemoryTable& Me
     ReportContent content;
     content.invoiceNumber = request.invoiceNumber;
     content.QRImage1 = request.marks;
-    content.captions.insert(QStringLiteral("QRLabel4"), request.words);
+    QString words = request.words;
+    if (request.madeWords) {
+        MadeWords made = makeAmountWords(totals.amount, *request.madeWords);
+        if (!made.refusal.isEmpty()) {
+            throw Error(made.refusal);
+        }
+        words = made.text;
+    }
+    content.captions.insert(QStringLiteral("QRLabel4"), words);
     content.captions.insert(QStringLiteral("QRLabel16"),
                             numberText(totals.quantity) + QStringLiteral(" PCS"));
     content.captions.insert(QStringLiteral("QRLabel17"),

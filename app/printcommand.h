@@ -3,6 +3,7 @@
 #include <QString>
 #include <optional>
 
+#include "amountwords.h"
 #include "engine.h"
 
 namespace invoice {
@@ -14,6 +15,9 @@ struct PrintRequest {
     QString invoiceNumber;  // Edit1
     QString words;          // Edit2, the amount in words
     Picture marks;          // Image1
+    // Instead of words: the words are made from the invoice's total in this language (the
+    // command line's --words auto); a total that cannot be put in words is an error.
+    std::optional<WordsLanguage> madeWords = {};
 };
 
 // The Print command up to the preview: runs the invoice line query with its look-ups,

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -21,7 +22,10 @@ constexpr int kListedLines = 4;  // the list's height; more lines scroll
 }  // namespace
 
 NoticeBar::NoticeBar(QWidget* parent)
-    : QFrame(parent), summary_(new QLabel(this)), list_(new QListWidget(this)) {
+    : QFrame(parent),
+      summary_(new QLabel(this)),
+      list_(new QListWidget(this)),
+      useWords_(new QPushButton(this)) {
     setObjectName(QStringLiteral("noticeBar"));
     setAccessibleName(QStringLiteral("Pre-print check"));
     setStyleSheet(
@@ -42,10 +46,16 @@ NoticeBar::NoticeBar(QWidget* parent)
     list_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // the page takes the room left
 
+    useWords_->setObjectName(QStringLiteral("useWordsButton"));
+    // The longest words are wider than a small window: the button may shrink.
+    useWords_->setMinimumWidth(1);
+    useWords_->hide();
+
     auto* text = new QVBoxLayout;
     text->setSpacing(4);
     text->addWidget(summary_);
     text->addWidget(list_);
+    text->addWidget(useWords_, 0, Qt::AlignLeft);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 6, 8, 6);
     layout->addWidget(icon);
@@ -55,7 +65,20 @@ NoticeBar::NoticeBar(QWidget* parent)
             [this](QListWidgetItem* item) { choose(list_->row(item)); });
     connect(list_, &QListWidget::itemActivated, this,
             [this](QListWidgetItem* item) { choose(list_->row(item)); });
+    connect(useWords_, &QPushButton::clicked, this, [this] {
+        if (wordsChosen && !offeredWords_.isEmpty()) {
+            wordsChosen(offeredWords_);
+        }
+    });
     hide();
+}
+
+void NoticeBar::offerWords(const QString& words) {
+    offeredWords_ = words;
+    useWords_->setText(QStringLiteral("Use: ") + words);
+    useWords_->setToolTip(
+        QStringLiteral("Print \"%1\" as the amount in words of this preview").arg(words));
+    useWords_->setVisible(!words.isEmpty());
 }
 
 void NoticeBar::addPage(const std::vector<Finding>& ofPage, int pageNumber) {

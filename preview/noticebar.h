@@ -11,6 +11,7 @@
 
 class QLabel;
 class QListWidget;
+class QPushButton;
 
 namespace invoice {
 
@@ -28,12 +29,19 @@ class NoticeBar : public QFrame {
 
     std::function<void(const Finding&)> chosen;
 
+    // Offers words for an empty amount in words: a button "Use: <words>" under the list, whose
+    // click calls wordsChosen with them. Empty words take the offer away; clear() keeps it.
+    void offerWords(const QString& words);
+    std::function<void(const QString&)> wordsChosen;
+
   private:
     void choose(int index);
 
     std::vector<Finding> findings_;
     QLabel* summary_;
     QListWidget* list_;
+    QPushButton* useWords_;
+    QString offeredWords_;
 };
 
 // A frame drawn around an element's box on one page of the column of pages, over the page. It

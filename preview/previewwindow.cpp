@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "amountwords.h"
 #include "error.h"
 #include "icons.h"
 #include "messagebox.h"
@@ -31,6 +32,19 @@
 #include "thumbnails.h"
 
 namespace invoice {
+namespace {
+
+// The amount in words made from the total, when the invoice has none; empty otherwise, or when
+// the total cannot be put in words.
+QString madeWords(const ReportContent& content) {
+    if (!content.captions.value(QStringLiteral("QRLabel4")).trimmed().isEmpty()) {
+        return {};
+    }
+    const std::optional<qint64> total = invoiceTotalCents(content.table);
+    return total ? makeAmountWordsOfCents(*total, WordsLanguage::English).text : QString();
+}
+
+}  // namespace
 
 struct PreviewWindow::Private {
     PreviewWindow* q;
@@ -88,12 +102,20 @@ struct PreviewWindow::Private {
         row->addWidget(thumbnails);
         row->addWidget(right, 1);
         q->setCentralWidget(page);
-        view->generationStarted = [this] { notices->clear(); };
+        view->generationStarted = [this] {
+            notices->clear();
+            notices->offerWords(madeWords(content));
+        };
         view->pageGenerated = [this](const std::vector<Finding>& findings, int number) {
             notices->addPage(findings, number);
         };
         notices->chosen = [this](const Finding& finding) {
             view->showElement(finding.page, finding.boxMm);
+        };
+        // The words offered go into this preview's invoice only, not into the main window.
+        notices->wordsChosen = [this](const QString& words) {
+            content.captions.insert(QStringLiteral("QRLabel4"), words);
+            view->showContent(content);
         };
 
         auto* bar = new QToolBar(QStringLiteral("Preview"), q);

@@ -166,6 +166,7 @@ ReportDef makeQuickRep1() {
     ElementDef words =
         label("QRLabel4", "amount in words", 170, 46, 561, 42, QString(), C::Western);
     words.required = true;
+    words.amountInWords = true;
     s.push_back(words);
     s.push_back(field("QRDBText15", "remark", 24, 112, 361, 137, "REMARK"));
     return r;

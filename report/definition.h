@@ -35,6 +35,8 @@ struct ElementDef {
     bool number = false;
     // The element must show a text: an empty one is a finding of the pre-print check.
     bool required = false;
+    // The amount in words: the pre-print check reads it back and compares it with the total.
+    bool amountInWords = false;
 };
 
 struct BandDef {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "amountwords.h"
 #include "error.h"
 #include "fonts.h"
 #include "numbertext.h"
@@ -87,6 +88,23 @@ QString displayText(const MemoryTable& table, int row, const QString& field) {
             return numberText(value.toDouble());
     }
     return {};
+}
+
+std::optional<qint64> invoiceTotalCents(const MemoryTable& table) {
+    const int amount = table.fieldIndex(QStringLiteral("AMT"));
+    qint64 total = 0;
+    for (int row = 0; amount >= 0 && row < table.recordCount(); ++row) {
+        const QVariant& value = table.valueAt(row, amount);
+        if (value.isNull()) {
+            continue;
+        }
+        const std::optional<qint64> cents = toCents(value.toDouble());
+        if (!cents) {
+            return std::nullopt;
+        }
+        total += *cents;
+    }
+    return total;
 }
 
 namespace {
@@ -362,6 +380,30 @@ class PageBuilder {
         }
     }
 
+    // An amount in words that reads another amount than the total, or cannot be read.
+    void checkWords(const ElementDef& element, const Place& place, const QString& words,
+                    const MemoryTable& table) {
+        if (words.trimmed().isEmpty()) {
+            return;  // missing, told by text()
+        }
+        const ReadWords read = readAmountWords(words);
+        const std::optional<qint64> total = invoiceTotalCents(table);
+        if (!read.cents) {
+            Finding f = finding(Finding::Kind::WordsUnread, element, place);
+            f.problem = read.problem;
+            drawing_.findings.push_back(f);
+        } else if (!total) {
+            Finding f = finding(Finding::Kind::WordsUnread, element, place);
+            f.problem = QStringLiteral("the total cannot be worked out to the cent");
+            drawing_.findings.push_back(f);
+        } else if (*read.cents != *total) {
+            Finding f = finding(Finding::Kind::WordsDiffer, element, place);
+            f.wordsCents = *read.cents;
+            f.totalCents = *total;
+            drawing_.findings.push_back(f);
+        }
+    }
+
   private:
     double lineHeight(const ElementDef& element) const {
         // The character cell of the faces the report was designed with is one em high; the
@@ -472,10 +514,14 @@ PageDrawing layoutPage(const ReportDef& report, const ReportContent& content,
             const PageBuilder::Place place{onDevice(boxMm), boxMm, placement.row,
                                            band.type == BandType::Detail};
             switch (element.kind) {
-                case ElementKind::Label:
-                    builder.text(element, place,
-                                 content.captions.value(element.name, element.content));
+                case ElementKind::Label: {
+                    const QString caption = content.captions.value(element.name, element.content);
+                    builder.text(element, place, caption);
+                    if (element.amountInWords) {
+                        builder.checkWords(element, place, caption, content.table);
+                    }
                     break;
+                }
                 case ElementKind::DBText:
                     builder.text(element, place,
                                  placement.row < 0

@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "definition.h"
@@ -70,9 +71,14 @@ struct PageDrawing {
 PageDrawing layoutPage(const ReportDef& report, const ReportContent& content,
                        const PageLayout& page, const QPaintDevice* device);
 
+// The total of the invoice in cents: the amounts of its lines added up, each to the cent (the
+// total amount printed is their sum). Nothing when an amount is no number of cents.
+std::optional<qint64> invoiceTotalCents(const MemoryTable& table);
+
 // The pre-print check: lays out every page and returns what they lose (texts cut by their
 // boxes, numbers drawn smaller than their font, characters without a glyph, a clipped picture,
-// empty amount in words), in page order. The same as the pages of the preview, the PDF and the
+// empty amount in words) and an amount in words that reads another amount than the total or
+// cannot be read, in page order. The same as the pages of the preview, the PDF and the
 // printer find.
 std::vector<Finding> checkReport(const ReportDef& report, const ReportContent& content);
 void drawPage(QPainter& painter, const PageDrawing& drawing, const Picture& picture);

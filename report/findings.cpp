@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include "amountwords.h"
+
 namespace invoice {
 namespace {
 
@@ -11,6 +13,18 @@ QString count(int n, const char* one, const char* many) {
 
 QString points(double size) {
     return QString::number(size, 'g', 4) + QStringLiteral(" pt");
+}
+
+QString elementName(const Finding& f) {
+    if (!f.element) {
+        return {};
+    }
+    return f.element->title.isEmpty() ? f.element->name : f.element->title;
+}
+
+// The findings on the amount in words name their element in their sentence.
+bool namesItsElement(const Finding& f) {
+    return f.kind == Finding::Kind::WordsDiffer || f.kind == Finding::Kind::WordsUnread;
 }
 
 QString whatIsLost(const Finding& f) {
@@ -69,6 +83,11 @@ QString whatIsLost(const Finding& f) {
                 .arg(f.element ? f.element->height : 0);
         case Finding::Kind::Missing:
             return QStringLiteral("missing");
+        case Finding::Kind::WordsDiffer:
+            return QStringLiteral("%1 reads %2, the total is %3")
+                .arg(elementName(f), centsText(f.wordsCents), centsText(f.totalCents));
+        case Finding::Kind::WordsUnread:
+            return QStringLiteral("%1 not checked: %2").arg(elementName(f), f.problem);
     }
     return {};
 }
@@ -77,7 +96,8 @@ bool samePlaceAndLoss(const Finding& a, const Finding& b) {
     return a.kind == b.kind && a.element == b.element && a.row == b.row && a.boxMm == b.boxMm &&
            a.text == b.text && a.lineCount == b.lineCount && a.linesShown == b.linesShown &&
            a.charactersLost == b.charactersLost && a.charactersCut == b.charactersCut &&
-           a.pointSize == b.pointSize && a.face == b.face && a.pictureSize == b.pictureSize;
+           a.pointSize == b.pointSize && a.face == b.face && a.pictureSize == b.pictureSize &&
+           a.wordsCents == b.wordsCents && a.totalCents == b.totalCents && a.problem == b.problem;
 }
 
 }  // namespace
@@ -88,9 +108,8 @@ QString describeFinding(const Finding& f) {
     if (f.row >= 0) {
         where += QStringLiteral(", invoice line %1").arg(f.row + 1);
     }
-    if (f.element) {
-        where += QStringLiteral(", ") +
-                 (f.element->title.isEmpty() ? f.element->name : f.element->title);
+    if (f.element && !namesItsElement(f)) {
+        where += QStringLiteral(", ") + elementName(f);
     }
     return where + QStringLiteral(": ") + whatIsLost(f);
 }

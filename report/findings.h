@@ -17,6 +17,8 @@ struct Finding {
         MissingGlyph,    // characters that no installed face can draw
         PictureClipped,  // the marks picture is larger than its box
         Missing,         // an element that must show a text shows none
+        WordsDiffer,     // the amount in words reads another amount than the total
+        WordsUnread,     // the amount in words cannot be read back to an amount
     };
     Kind kind = Kind::TextCut;
     int page = 0;      // the first page it is on, from 1
@@ -35,10 +37,15 @@ struct Finding {
     double pastBoxMm = 0;    // NumberShrunk: how far it reaches past its box at the smallest size
     QString face;            // MissingGlyph: the face that draws the text
     QSize pictureSize;       // PictureClipped: the picture's size in design pixels
+    qint64 wordsCents = 0;   // WordsDiffer: what the words read, in cents
+    qint64 totalCents = 0;   // WordsDiffer: the total, in cents
+    QString problem;         // WordsUnread: why the words cannot be read
 };
 
 // One line for the clerk: where ("page 1", "pages 1-3", the invoice line of a detail band, the
-// element's name) and what is lost: "page 1, remark: 3 lines of 13 do not fit".
+// element's name) and what is lost: "page 1, remark: 3 lines of 13 do not fit". The amount in
+// words is checked rather than lost: "page 1: amount in words reads 949.23, the total is
+// 949.32", "page 1: amount in words not checked: FOURTY is not a number word".
 QString describeFinding(const Finding& finding);
 
 // Adds the findings of one page: a finding the page before had too (a text of the page header

@@ -67,13 +67,13 @@ class Batch : public ::testing::Test {
         file.write(text);
         return file.fileName();
     }
-    // A run on the demo database, with an amount in words unless one is given, so that the
-    // check finds nothing.
+    // A run on the demo database, with the amount in words made from each total unless words
+    // are given, so that the check finds nothing.
     RunResult run(const QStringList& args, const QByteArray& input = {}) {
         QStringList all{"--connection", demo};
         if (!args.contains(QStringLiteral("--words"))) {
             all << "--words"
-                << "SAY TOTAL";
+                << "auto";
         }
         return runInvoice(all + args, QProcessEnvironment::systemEnvironment(), input);
     }
@@ -238,7 +238,7 @@ TEST_F(Batch, ProgressShowsOnATerminalOrWithVerboseOnly) {
     // A terminal (script(1) gives the program one): one line drawn over, gone before the
     // summary.
     QString command = QStringLiteral(INVOICE_BINARY);
-    for (const QString& a : QStringList{"--connection", demo, "--words", "SAY"} + args) {
+    for (const QString& a : QStringList{"--connection", demo, "--words", "auto"} + args) {
         command +=
             QStringLiteral(" '") + QString(a).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
     }

@@ -173,6 +173,20 @@ TEST(CommandLineGrammar, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
     EXPECT_EQ(several->invoiceNumbers, (QStringList{"3", "1", "3"}));
     EXPECT_TRUE(isBatch(*several));
     EXPECT_TRUE(isBatch(*parseCommandLine({"--invoices", "-", "--pdf-dir", "d"}, error)));
+
+    // --words auto and auto-zh, in small letters only: any other spelling is the words.
+    const std::tuple<const char*, std::optional<WordsLanguage>, const char*> words[] = {
+        {"auto", WordsLanguage::English, ""}, {"auto-zh", WordsLanguage::Chinese, ""},
+        {"AUTO", std::nullopt, "AUTO"},       {"Auto", std::nullopt, "Auto"},
+        {"auto ", std::nullopt, "auto "},
+    };
+    for (const auto& [given, made, printed] : words) {
+        const auto cl = parseCommandLine(
+            {"--invoice", "1", "--print", QStringLiteral("--words=%1").arg(given)}, error);
+        ASSERT_TRUE(cl) << given;
+        EXPECT_EQ(cl->madeWords, made) << given;
+        EXPECT_EQ(cl->words, QString::fromUtf8(printed)) << given;
+    }
 }
 
 TEST(Messages, FullStopRuleAndApplicationTitle) {
@@ -204,8 +218,9 @@ class Binary : public ::testing::Test {
 
 TEST_F(Binary, WritesTheInvoiceAsPdf) {
     const QString pdf = out("two-pages.pdf");
-    const RunResult r = runInvoice(
-        {"--connection", demo, "--invoice", "6070061", "--pdf", pdf, "--words", "SAY SOMETHING"});
+    const RunResult r =
+        runInvoice({"--connection", demo, "--invoice", "6070061", "--pdf", pdf, "--words",
+                    "FOURTEEN THOUSAND EIGHT HUNDRED NINETY EIGHT AND CENTS TWENTY FIVE ONLY"});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
     QProcess info;
@@ -357,10 +372,77 @@ TEST_F(Binary, ThePrePrintCheckWarnsOnStandardErrorAndStrictWritesNothing) {
     }
 }
 
+// --words auto: the words made from the total are printed after "SAY TOTAL USD DOLLARS" and
+// pass the check; words that read another amount are a warning, and an error with --strict.
+TEST_F(Binary, TheAmountInWordsIsMadeFromTheTotalAndCheckedAgainstIt) {
+    const QString pdf = out("words.pdf");
+    const auto pdfText = [&] {
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"),
+                   {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        EXPECT_TRUE(text.waitForFinished(30000));
+        // As laid out: the words on the line of their caption; runs of blanks as one.
+        return QString::fromUtf8(text.readAllStandardOutput()).simplified();
+    };
+    const std::pair<const char*, const char*> made[] = {
+        {"6070054", "SAY TOTAL USD DOLLARS NINE HUNDRED FORTY NINE AND CENTS THIRTY TWO ONLY"},
+        {"6070061",
+         "SAY TOTAL USD DOLLARS FOURTEEN THOUSAND EIGHT HUNDRED NINETY EIGHT AND CENTS TWENTY "
+         "FIVE ONLY"},
+    };
+    for (const auto& [number, text] : made) {
+        const RunResult r = runInvoice({"--connection", demo, "--invoice", number, "--words",
+                                        "auto", "--pdf", pdf, "--strict"});
+        EXPECT_EQ(r.status, 0) << number << r.err.toStdString();
+        EXPECT_EQ(r.err, QString());
+        EXPECT_TRUE(pdfText().contains(QLatin1String(text))) << pdfText().toStdString();
+        ASSERT_TRUE(QFile::remove(pdf));
+    }
+    RunResult r = runInvoice({"--connection", demo, "--invoice", "6070054", "--words=auto-zh",
+                              "--pdf", pdf, "--strict"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(pdfText().contains(QStringLiteral("美金玖佰肆拾玖元參角貳分整")))
+        << pdfText().toStdString();
+
+    // Typed words: the word AUTO itself, and an amount with two digits swapped.
+    r = runInvoice({"--connection", demo, "--invoice", "6070054", "--words=AUTO", "--pdf", pdf});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, QStringLiteral("invoice: 6070054: warning: page 1: amount in words not "
+                                    "checked: AUTO is not a number word\n"));
+    EXPECT_TRUE(pdfText().contains(QStringLiteral("SAY TOTAL USD DOLLARS AUTO")));
+    const QStringList swapped{"--connection", demo,
+                              "--invoice",    "6070054",
+                              "--words",      "NINE HUNDRED FORTY NINE AND CENTS TWENTY THREE ONLY",
+                              "--pdf",        pdf};
+    r = runInvoice(swapped);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, QStringLiteral("invoice: 6070054: warning: page 1: amount in words reads "
+                                    "949.23, the total is 949.32\n"));
+    ASSERT_TRUE(QFile::remove(pdf));
+    r = runInvoice(swapped + QStringList{"--strict"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, QStringLiteral("invoice: 6070054: error: page 1: amount in words reads "
+                                    "949.23, the total is 949.32\n"
+                                    "invoice: 6070054: nothing written: the pre-print check "
+                                    "found 1 thing the page loses (--strict)\n"));
+    EXPECT_FALSE(QFile::exists(pdf));
+
+    // A total below zero is not put in words: an error, nothing written.
+    testing_support::FixtureDb credit(testing_support::Engine::SQLite,
+                                      testing_support::invoiceSql({{"PO-1", "P1", "-2.5", "2"}}));
+    r = runInvoice({"--connection", credit.connectionString(), "--invoice", "6070054", "--words",
+                    "auto", "--pdf", pdf});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, QStringLiteral("invoice: The total is -5.00, below zero: no amount in words "
+                                    "is made for it; type the words.\n"));
+    EXPECT_FALSE(QFile::exists(pdf));
+}
+
 TEST_F(Binary, HelpAndVersion) {
     const RunResult help = runInvoice({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.contains(QStringLiteral("--invoice NUMBER")));
+    EXPECT_TRUE(help.out.contains(QStringLiteral("--words auto-zh")));
     const RunResult version = runInvoice({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(version.out.startsWith(QStringLiteral("invoice ")));
@@ -368,7 +450,8 @@ TEST_F(Binary, HelpAndVersion) {
 
 TEST_F(Binary, PrintingWithoutAPrinterFailsClearly) {
     const RunResult r = runInvoice({"--connection", demo, "--invoice", "6070054", "--words",
-                                    "SAY NINE", "--print", "--printer", "no-such-printer-here"});
+                                    "NINE HUNDRED FORTY NINE AND CENTS THIRTY TWO ONLY", "--print",
+                                    "--printer", "no-such-printer-here"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.startsWith(QStringLiteral("invoice: No printer is installed.")) ||
                 r.err.startsWith(QStringLiteral(
@@ -400,7 +483,7 @@ TEST_F(Binary, PrintsOneWholeJobNamedAfterTheInvoice) {
          1,
          QStringLiteral("595 x 842 pts (A4)")},
     };
-    const QStringList base = {"--connection", demo, "--invoice", "6070054", "--words", "SAY TEN"};
+    const QStringList base = {"--connection", demo, "--invoice", "6070054", "--words", "auto"};
     QString letterText;
     for (const Case& c : cases) {
         const QString what = c.args.join(' ');
@@ -418,7 +501,8 @@ TEST_F(Binary, PrintsOneWholeJobNamedAfterTheInvoice) {
         EXPECT_TRUE(info.contains(c.size)) << what.toStdString() << "\n" << info.toStdString();
         const QString text = testing_support::poppler("pdftotext", {"-l", "1", pdf, "-"});
         EXPECT_TRUE(text.contains(QStringLiteral("H_CI6070054"))) << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral("SAY TEN")));
+        EXPECT_TRUE(
+            text.contains(QStringLiteral("NINE HUNDRED FORTY NINE AND CENTS THIRTY TWO ONLY")));
         if (c.size == letter) {
             letterText = text.simplified();
             EXPECT_FALSE(r.err.contains(QStringLiteral("Letter")));

@@ -59,15 +59,16 @@ check_isolation() {
 }
 
 # check_invoice BINARY DATABASE NUMBER PAGES TEXT...: BINARY prints invoice NUMBER from the
-# SQLite DATABASE to a PDF without windows, in an isolated run, with an amount in words and
-# --strict (the pre-print check finds nothing); the PDF has PAGES pages, embeds the report's
-# three fonts and holds every TEXT; nothing is written on standard error.
+# SQLite DATABASE to a PDF without windows, in an isolated run, with the amount in words made
+# from its total (--words auto) and --strict (the pre-print check finds nothing); the PDF has
+# PAGES pages, embeds the report's three fonts and holds every TEXT; nothing is written on
+# standard error.
 check_invoice() {
     local binary=$1 database=$2 number=$3 pages=$4
     shift 4
     local pdf="$scratch/out/$number.pdf" status=0
     isolated "$binary" --connection "Provider=SQLite;Data Source=$database" \
-        --invoice "$number" --words "TOTAL AS ABOVE ONLY" --strict --pdf "$pdf" \
+        --invoice "$number" --words auto --strict --pdf "$pdf" \
         >"$scratch/out/stdout" 2>"$scratch/out/stderr" ||
         status=$?
     [ "$status" -eq 0 ] ||

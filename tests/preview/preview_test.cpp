@@ -40,6 +40,7 @@
 
 #include "error.h"
 #include "noticebar.h"
+#include "pagefile.h"
 #include "pageview.h"
 #include "previewwindow.h"
 #include "printserver.h"
@@ -848,9 +849,64 @@ TEST_F(Preview, TheNoticeBarListsWhatThePagesLoseAndAChosenLineFramesItsElement)
 
     // An invoice that loses nothing shows no bar.
     ReportContent fits = invoiceOf(26);
-    fits.captions.insert(QStringLiteral("QRLabel4"), QStringLiteral("SAY TOTAL ONLY"));
+    fits.captions.insert(QStringLiteral("QRLabel4"),
+                         QStringLiteral("THIRTY TWO THOUSAND FOUR HUNDRED TWENTY TWO ONLY"));
     PreviewWindow& clean = openGenerated(fits);
     EXPECT_FALSE(clean.findChild<QWidget*>(QStringLiteral("noticeBar"))->isVisible());
+}
+
+// An empty amount in words: the bar offers the words of the total; choosing them prints them in
+// this preview's invoice and generates its pages again. Another preview of the same invoice
+// still has none.
+TEST_F(Preview, TheBarOffersTheWordsOfTheTotalForAnEmptyAmountInWords) {
+    const ReportContent content = invoiceOf(2);  // 1234.50 + 1235.50
+    const QString words = QStringLiteral("TWO THOUSAND FOUR HUNDRED SEVENTY ONLY");
+    PreviewWindow& w = openGenerated(content);
+    auto* bar = w.findChild<QWidget*>(QStringLiteral("noticeBar"));
+    auto* list = w.findChild<QListWidget*>(QStringLiteral("noticeList"));
+    auto* use = w.findChild<QPushButton*>(QStringLiteral("useWordsButton"));
+    ASSERT_TRUE(bar && list && use);
+    EXPECT_TRUE(bar->isVisible());
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("page 1, amount in words: missing"));
+    EXPECT_TRUE(use->isVisible());
+    EXPECT_EQ(use->text(), QStringLiteral("Use: ") + words);
+
+    QTest::mouseClick(use, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return w.generationFinished(); }));
+    EXPECT_FALSE(bar->isVisible());  // nothing lost any more
+    EXPECT_FALSE(use->isVisible());
+    EXPECT_TRUE(pdfPageTexts(exported(w)).join(u'\n').contains(words));
+    const QString file = path(QStringLiteral("offered.ipf"));
+    w.savePages(file);
+    EXPECT_EQ(loadPageFile(file).captions.value(QStringLiteral("QRLabel4")), words);
+
+    PreviewWindow& second = openGenerated(content);
+    EXPECT_TRUE(second.findChild<QPushButton*>(QStringLiteral("useWordsButton"))->isVisible());
+
+    // The longest words do not widen the window.
+    ReportContent large = invoiceOf(1);
+    large.table.first();
+    large.table.edit();
+    large.table.fieldByName(QStringLiteral("AMT")).setAsFloat(777777777777.77);
+    large.table.post();
+    PreviewWindow& wide = openGenerated(large);
+    auto* longest = wide.findChild<QPushButton*>(QStringLiteral("useWordsButton"));
+    EXPECT_EQ(longest->text().size(), 170);
+    EXPECT_LT(wide.minimumSizeHint().width(), 800);
+
+    // Typed words, or a total below zero: nothing offered.
+    ReportContent typed = invoiceOf(2);
+    typed.captions.insert(QStringLiteral("QRLabel4"), QStringLiteral("NINE ONLY"));
+    ReportContent credit = invoiceOf(1);
+    credit.table.first();
+    credit.table.edit();
+    credit.table.fieldByName(QStringLiteral("AMT")).setAsFloat(-5);
+    credit.table.post();
+    for (ReportContent* c : {&typed, &credit}) {
+        PreviewWindow& none = openGenerated(*c);
+        EXPECT_FALSE(none.findChild<QPushButton*>(QStringLiteral("useWordsButton"))->isVisible());
+    }
 }
 
 TEST_F(Preview, EscapeClosesTheWindow) {

@@ -598,9 +598,44 @@ TEST(PrePrintCheck, FindsEveryKindOfLossOnItsPageAndNothingOnAnInvoiceThatFits) 
 
     // The same invoice without the faults, and with its words.
     ReportContent fits = sampleContent(23);
-    fits.captions.insert(QStringLiteral("QRLabel4"), QStringLiteral("SAY ONE THOUSAND ONLY"));
+    fits.captions.insert(
+        QStringLiteral("QRLabel4"),
+        QStringLiteral("TWENTY EIGHT THOUSAND THREE HUNDRED NINETY THREE AND CENTS FIFTY ONLY"));
     put(fits.table, 22, "REMARK", QStringLiteral("R1\rR2\rR3\rR4\rR5\rR6\rR7\rR8\rR9\rR10"));
     EXPECT_TRUE(checkReport(QuickRep1(), fits).empty());
+}
+
+// The amount in words is read back and compared with the total, the lines' amounts added up to
+// the cent; words that cannot be read are told as not checked.
+TEST(PrePrintCheck, ReadsTheAmountInWordsBackAndComparesItWithTheTotal) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    ReportContent content = sampleContent(3);
+    put(content.table, 0, "AMT", 0.1);
+    put(content.table, 1, "AMT", 0.2);
+    // 949.32 in all; added as doubles 949.3199999999999, which cut to the cent is 949.31.
+    put(content.table, 2, "AMT", 949.02);
+    const std::pair<const char*, const char*> cases[] = {
+        {"NINE HUNDRED FORTY NINE AND CENTS THIRTY TWO ONLY", nullptr},
+        {"SAY TOTAL U.S. DOLLARS NINE HUNDRED FORTY-NINE AND 32/100", nullptr},
+        {"美金玖佰肆拾玖元參角貳分整", nullptr},
+        {"NINE HUNDRED FORTY NINE AND CENTS TWENTY THREE ONLY",
+         "page 1: amount in words reads 949.23, the total is 949.32"},
+        {"NINE HUNDRED FORTY NINE ONLY",
+         "page 1: amount in words reads 949.00, the total is 949.32"},
+        {"美金玖佰肆拾玖元整", "page 1: amount in words reads 949.00, the total is 949.32"},
+        {"TOTAL AS ABOVE ONLY", "page 1: amount in words not checked: AS is not a number word"},
+    };
+    for (const auto& [words, finding] : cases) {
+        content.captions.insert(QStringLiteral("QRLabel4"), QString::fromUtf8(words));
+        const std::vector<Finding> found = checkReport(QuickRep1(), content);
+        if (!finding) {
+            EXPECT_TRUE(found.empty()) << words << ": " << describeFinding(found[0]).toStdString();
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u) << words;
+        EXPECT_EQ(describeFinding(found[0]).toStdString(), finding);
+        EXPECT_EQ(found[0].element->name, QStringLiteral("QRLabel4"));  // framed in the preview
+    }
 }
 
 }  // namespace
