@@ -1,5 +1,6 @@
 #include "headless.h"
 
+#include <unistd.h>
 #include <QElapsedTimer>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -11,6 +12,7 @@
 #include "invoicesource.h"
 #include "logging.h"
 #include "messages.h"
+#include "outputfile.h"
 #include "pagesetup.h"
 #include "printcommand.h"
 
@@ -68,6 +70,16 @@ int runHeadless(const CommandLine& commandLine, const QString& connectionString)
                        .arg(words));
         return ExitUsage;
     }
+    // A PDF on a terminal is screenfuls of binary that can leave the terminal in a strange
+    // state; told before any work is done, as compressors do.
+    if (!commandLine.print && commandLine.pdfFile == QLatin1String("-") &&
+        ::isatty(STDOUT_FILENO) != 0) {
+        printError(
+            QStringLiteral("standard output is a terminal: nothing written. Send the PDF "
+                           "through a pipe or into a file (--pdf - > FILE), or name the "
+                           "file with --pdf FILE"));
+        return ExitError;
+    }
     try {
         PrintRequest request;
         request.invoiceNumber = commandLine.invoiceNumber;
@@ -94,6 +106,8 @@ int runHeadless(const CommandLine& commandLine, const QString& connectionString)
         }
         if (commandLine.print) {
             printToPrinter(*content, commandLine.printerName);
+        } else if (commandLine.pdfFile == QLatin1String("-")) {
+            writeStandardOutput(renderPdf(QuickRep1(), *content));
         } else {
             writePdf(QuickRep1(), *content, commandLine.pdfFile);
         }

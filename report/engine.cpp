@@ -1,5 +1,7 @@
 #include "engine.h"
 
+#include <QBuffer>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -8,7 +10,6 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTextLayout>
 #include <algorithm>
 #include <deque>
@@ -16,7 +17,9 @@
 #include "error.h"
 #include "fonts.h"
 #include "numbertext.h"
+#include "outputfile.h"
 #include "pagesetup.h"
+#include "pdfmetadata.h"
 #include "textlayout.h"
 
 namespace invoice {
@@ -567,31 +570,44 @@ void paintReport(QPagedPaintDevice& device, const ReportDef& report, const Repor
     }
 }
 
-void writePdf(const ReportDef& report, const ReportContent& content, const QString& fileName) {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw Error(QStringLiteral("Cannot create file %1. %2").arg(fileName, file.errorString()));
-    }
+PdfDocumentInfo pdfDocumentInfo(const ReportContent& content) {
+    PdfDocumentInfo info;
+    info.title = content.invoiceNumber.trimmed().isEmpty()
+                     ? QStringLiteral("Invoice")
+                     : QStringLiteral("Invoice %1").arg(content.invoiceNumber.trimmed());
+    info.subject = QStringLiteral("Commercial invoice");
+    info.creator = QStringLiteral("invoice " INVOICE_VERSION);
+    info.producer = QStringLiteral("Qt %1").arg(QLatin1String(qVersion()));
+    info.created = QDateTime::currentDateTimeUtc();
+    return info;
+}
+
+QByteArray renderPdf(const ReportDef& report, const ReportContent& content) {
+    const PdfDocumentInfo info = pdfDocumentInfo(content);
+    QByteArray pdf;
     {
-        QPdfWriter writer(&file);
-        writer.setCreator(QStringLiteral("invoice"));
-        writer.setTitle(QStringLiteral("Commercial invoice"));
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setCreator(info.creator);
+        writer.setTitle(info.title);
         writer.setResolution(1200);
-        try {
-            if (!setReportPage(writer)) {
-                throw Error(QStringLiteral("Cannot write file %1. The PDF writer refuses the "
-                                           "invoice's page")
-                                .arg(fileName));
-            }
-            paintReport(writer, report, content);
-        } catch (...) {
-            file.cancelWriting();
-            throw;
+        if (!setReportPage(writer)) {
+            throw Error(QStringLiteral("The PDF writer refuses the invoice's page"));
         }
+        paintReport(writer, report, content);
     }
-    if (!file.commit()) {
-        throw Error(QStringLiteral("Cannot write file %1. %2").arg(fileName, file.errorString()));
+    return withDocumentInfo(pdf, info);
+}
+
+void writePdf(const ReportDef& report, const ReportContent& content, const QString& fileName) {
+    QByteArray pdf;
+    try {
+        pdf = renderPdf(report, content);
+    } catch (const Error& e) {
+        throw Error(QStringLiteral("Cannot write file %1. %2").arg(fileName, e.message()));
     }
+    writeOutputFile(fileName, pdf);
 }
 
 }  // namespace invoice

@@ -85,7 +85,14 @@ void paintPage(QPainter& painter, const ReportDef& report, const ReportContent& 
 // them. The device must already be on the report's page (setReportPage).
 void paintReport(QPagedPaintDevice& device, const ReportDef& report, const ReportContent& content);
 
-// Writes the report to a PDF file; the file appears only when it is complete. Throws Error.
+// The report as a PDF document, whole, with its document information: the title "Invoice
+// NUMBER", the subject "Commercial invoice", the creator "invoice VERSION" and the creation date.
+// Throws Error.
+QByteArray renderPdf(const ReportDef& report, const ReportContent& content);
+
+// Writes the report to a PDF file as writeOutputFile does (outputfile.h): the document is made
+// whole first; a file of that name is replaced only by a complete one, a device or FIFO is
+// written into, a folder is refused. Throws Error.
 void writePdf(const ReportDef& report, const ReportContent& content, const QString& fileName);
 
 }  // namespace invoice
