@@ -17,7 +17,7 @@ const QString kFolderKey = QStringLiteral("files/folder");
 
 // The program's state, kept apart from the connection's configuration file.
 QSettings stateFile() {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("invoice"),
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("invoice"),
                      QStringLiteral("preview"));
 }
 

@@ -21,6 +21,9 @@ test_packages=(
   clang-format clang-tidy
   postgresql postgresql-client odbc-postgresql
   poppler-utils xvfb xauth
+  # qpdf checks the structure of the PDFs the program writes; script(1) gives a program a
+  # terminal.
+  qpdf bsdutils
   # Desktops with printing have URW's fonts, and with them "Symbol" is Standard Symbols PS;
   # the tests draw metafile text in Symbol with them there.
   fonts-urw-base35
