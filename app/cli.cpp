@@ -16,7 +16,7 @@ QString usageText(const QString& programName) {
     return QStringLiteral(
                "Usage: %1 [CONNECTION] [--verbose]\n"
                "       %1 [CONNECTION] --invoice NUMBER [--words TEXT] [--marks FILE]\n"
-               "          (--pdf FILE | --print [--printer NAME]) [--strict] [--verbose]\n"
+               "          (--pdf FILE|- | --print [--printer NAME]) [--strict] [--verbose]\n"
                "       %1 --help | --version\n"
                "CONNECTION: --connection STRING | --connection-file FILE\n"
                "\n"

@@ -281,6 +281,7 @@ TEST_F(Binary, HelpAndVersion) {
     const RunResult help = runInvoice({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.contains(QStringLiteral("--invoice NUMBER")));
+    EXPECT_TRUE(help.out.contains(QStringLiteral("(--pdf FILE|- | --print")));
     const RunResult version = runInvoice({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(version.out.startsWith(QStringLiteral("invoice ")));
