@@ -116,7 +116,7 @@ QString askOpenFileName(QWidget* parent, const QString& caption, const QString& 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return {};
     }
-    const QString name = dialog.selectedFiles().constFirst();
+    QString name = dialog.selectedFiles().constFirst();
     rememberFolder(name);
     return name;
 }
