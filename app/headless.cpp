@@ -17,6 +17,8 @@
 #include "invoicesource.h"
 #include "logging.h"
 #include "messages.h"
+#include "outputfile.h"
+#include "pagesetup.h"
 #include "printcommand.h"
 #include "printjob.h"
 
@@ -333,7 +335,12 @@ int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSo
 
     if (combined && written > 0) {
         try {
-            writeOutputFile(commandLine.pdfFile, combined->finish());
+            const QByteArray pdf = combined->finish();
+            if (commandLine.pdfFile == QLatin1String("-")) {
+                writeStandardOutput(pdf);
+            } else {
+                writeOutputFile(commandLine.pdfFile, pdf);
+            }
         } catch (const Error& e) {
             failed += written;
             written = 0;
@@ -357,6 +364,16 @@ int runHeadless(const CommandLine& commandLine, const QString& connectionString)
                                   "(a Chinese character counts two).")
                        .arg(words));
         return ExitUsage;
+    }
+    // A PDF on a terminal is screenfuls of binary that can leave the terminal in a strange
+    // state; told before any work is done, as compressors do.
+    if (!commandLine.print && commandLine.pdfFile == QLatin1String("-") &&
+        ::isatty(STDOUT_FILENO) != 0) {
+        printError(
+            QStringLiteral("standard output is a terminal: nothing written. Send the PDF "
+                           "through a pipe or into a file (--pdf - > FILE), or name the "
+                           "file with --pdf FILE"));
+        return ExitError;
     }
     QStringList numbers = commandLine.invoiceNumbers;
     if (commandLine.hasInvoicesFile) {

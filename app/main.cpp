@@ -2,6 +2,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QLoggingCategory>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -55,6 +56,9 @@ bool hasDisplay() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Beyond the file-size limit (ulimit -f) a write fails with EFBIG instead of ending the
+    // program: the output is written as one whole and a failure is reported as any other.
+    std::signal(SIGXFSZ, SIG_IGN);
     const QString program = argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName()
                                      : QStringLiteral("invoice");
     QStringList arguments;

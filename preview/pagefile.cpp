@@ -1,11 +1,12 @@
 #include "pagefile.h"
 
+#include <QBuffer>
 #include <QDataStream>
 #include <QFile>
-#include <QSaveFile>
 #include <cstring>
 
 #include "error.h"
+#include "outputfile.h"
 
 namespace invoice {
 namespace {
@@ -232,16 +233,19 @@ class PageFileReader {
 }  // namespace
 
 void savePageFile(const QString& fileName, const ReportContent& content) {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw Error(QStringLiteral("Cannot create file %1. %2").arg(fileName, file.errorString()));
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QDataStream out(&buffer);
+        out.setVersion(kStreamVersion);
+        writeContent(out, content);
+        if (out.status() != QDataStream::Ok) {
+            throw Error(QStringLiteral("Cannot write file %1. The pages could not be stored")
+                            .arg(fileName));
+        }
     }
-    QDataStream out(&file);
-    out.setVersion(kStreamVersion);
-    writeContent(out, content);
-    if (out.status() != QDataStream::Ok || !file.commit()) {
-        throw Error(QStringLiteral("Cannot write file %1. %2").arg(fileName, file.errorString()));
-    }
+    writeOutputFile(fileName, bytes);
 }
 
 ReportContent loadPageFile(const QString& fileName) {

@@ -4,8 +4,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -23,6 +21,7 @@
 
 #include "amountwords.h"
 #include "error.h"
+#include "filedialogs.h"
 #include "icons.h"
 #include "messagebox.h"
 #include "noticebar.h"
@@ -72,7 +71,6 @@ struct PreviewWindow::Private {
     QLineEdit* searchBox = nullptr;
     QLabel* searchStatus = nullptr;
     QString shownZoom;
-    QString lastFolder;
 
     Private(PreviewWindow* window, ReportContent c)
         : q(window), content(std::move(c)), printJob(window) {}
@@ -525,28 +523,14 @@ struct PreviewWindow::Private {
         }
     }
 
-    QString askFileName(bool save, const QString& caption, const QString& filter,
-                        const QString& suffix) {
-        QFileDialog dialog(q, caption, lastFolder, filter);
-        dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-        dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-        // The dialog completes a name typed without extension before it asks whether to
-        // replace the file of that name.
-        dialog.setDefaultSuffix(save ? suffix : QString());
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-            return {};
-        }
-        QString name = dialog.selectedFiles().constFirst();
-        if (save && QFileInfo(name).suffix().isEmpty()) {
-            name += u'.' + suffix;
-        }
-        lastFolder = QFileInfo(name).absolutePath();
-        return name;
-    }
-
+    // Asks for the file (Save and Export suggest invoice-NUMBER.EXTENSION in the folder last
+    // used), then runs command on it; an error shows in the error box.
     void runFileCommand(bool save, const QString& caption, const QString& filter,
                         const QString& suffix, const std::function<void(const QString&)>& command) {
-        const QString name = askFileName(save, caption, filter, suffix);
+        const QString name = save
+                                 ? askSaveFileName(q, caption, filter, suffix,
+                                                   suggestedFileName(content.invoiceNumber, suffix))
+                                 : askOpenFileName(q, caption, filter);
         if (name.isEmpty()) {
             return;
         }

@@ -34,7 +34,8 @@ class PreviewWindow : public QMainWindow {
     void savePages(const QString& fileName) const;
     void loadPages(const QString& fileName);
 
-    // Writes the pages to a PDF file. Throws Error.
+    // Writes the pages to a PDF file; a file of that name is replaced only by a complete one.
+    // Throws Error.
     void exportPdf(const QString& fileName) const;
 
     // Prints the invoice again on printer, one page each turn of the event loop, honouring its

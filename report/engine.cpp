@@ -1,6 +1,7 @@
 #include "engine.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -9,7 +10,6 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTextLayout>
 #include <algorithm>
 #include <deque>
@@ -18,7 +18,9 @@
 #include "error.h"
 #include "fonts.h"
 #include "numbertext.h"
+#include "outputfile.h"
 #include "pagesetup.h"
+#include "pdfmetadata.h"
 #include "textlayout.h"
 
 namespace invoice {
@@ -629,10 +631,28 @@ void paintReport(QPagedPaintDevice& device, const ReportDef& report, const Repor
     }
 }
 
+namespace {
+
+// The document information of an invoice's PDF.
+PdfDocumentInfo pdfDocumentInfo(const ReportContent& content) {
+    PdfDocumentInfo info;
+    info.title = content.invoiceNumber.trimmed().isEmpty()
+                     ? QStringLiteral("Invoice")
+                     : QStringLiteral("Invoice %1").arg(content.invoiceNumber.trimmed());
+    info.subject = QStringLiteral("Commercial invoice");
+    info.creator = QStringLiteral("invoice " INVOICE_VERSION);
+    info.producer = QStringLiteral("Qt %1").arg(QLatin1String(qVersion()));
+    info.created = QDateTime::currentDateTimeUtc();
+    return info;
+}
+
+}  // namespace
+
 struct PdfOutput::Private {
     Private(const ReportDef& r, PdfOptions o) : report(r), options(std::move(o)) {}
     const ReportDef& report;
     PdfOptions options;
+    PdfDocumentInfo info;
     QBuffer buffer;
     std::unique_ptr<QPdfWriter> writer;  // made with the first invoice, which may name it
     QPainter painter;
@@ -661,16 +681,14 @@ void PdfOutput::add(const ReportContent& content) {
     if (!d->writer) {
         // The title and the metadata go at the head of the file: they are set before the
         // first page.
+        d->info = pdfDocumentInfo(content);
+        if (!d->options.title.isEmpty()) {
+            d->info.title = d->options.title;
+        }
         d->buffer.open(QIODevice::WriteOnly);
         d->writer = std::make_unique<QPdfWriter>(&d->buffer);
-        d->writer->setCreator(QStringLiteral("invoice"));
-        QString title = d->options.title;
-        if (title.isEmpty()) {
-            title = content.invoiceNumber.isEmpty()
-                        ? QStringLiteral("Commercial invoice")
-                        : QStringLiteral("Invoice %1").arg(content.invoiceNumber);
-        }
-        d->writer->setTitle(title);
+        d->writer->setCreator(d->info.creator);
+        d->writer->setTitle(d->info.title);
         if (d->options.pdfA) {
             d->writer->setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
         }
@@ -697,22 +715,19 @@ QByteArray PdfOutput::finish() {
     }
     d->writer.reset();
     d->buffer.close();
-    return d->buffer.data();
+    // PDF/A keeps the information Qt wrote, which its XMP metadata repeats word for word; a
+    // subject added after it would disagree with the metadata.
+    if (d->options.pdfA) {
+        return d->buffer.data();
+    }
+    return withDocumentInfo(d->buffer.data(), d->info);
 }
 
-void writeOutputFile(const QString& fileName, const QByteArray& bytes) {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw Error(QStringLiteral("Cannot create file %1. %2").arg(fileName, file.errorString()));
-    }
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw Error(QStringLiteral("Cannot write file %1. %2").arg(fileName, reason));
-    }
-    if (!file.commit()) {
-        throw Error(QStringLiteral("Cannot write file %1. %2").arg(fileName, file.errorString()));
-    }
+QByteArray renderPdf(const ReportDef& report, const ReportContent& content,
+                     const PdfOptions& options) {
+    PdfOutput pdf(report, options);
+    pdf.add(content);
+    return pdf.finish();
 }
 
 void writePdf(const ReportDef& report, const ReportContent& content, const QString& fileName,
@@ -722,11 +737,17 @@ void writePdf(const ReportDef& report, const ReportContent& content, const QStri
 
 void writePdf(const ReportDef& report, const std::vector<const ReportContent*>& contents,
               const QString& fileName, const PdfOptions& options) {
-    PdfOutput pdf(report, options);
-    for (const ReportContent* content : contents) {
-        pdf.add(*content);
+    QByteArray bytes;
+    try {
+        PdfOutput pdf(report, options);
+        for (const ReportContent* content : contents) {
+            pdf.add(*content);
+        }
+        bytes = pdf.finish();
+    } catch (const Error& e) {
+        throw Error(QStringLiteral("Cannot write file %1. %2").arg(fileName, e.message()));
     }
-    writeOutputFile(fileName, pdf.finish());
+    writeOutputFile(fileName, bytes);
 }
 
 }  // namespace invoice

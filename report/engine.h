@@ -122,11 +122,15 @@ class PdfOutput {
     std::unique_ptr<Private> d;
 };
 
-// Writes a finished output file: the file appears only when all of it is written. Every file
-// the program writes goes through here. Throws Error.
-void writeOutputFile(const QString& fileName, const QByteArray& bytes);
+// The report of one invoice as a PDF document, whole, with its document information: the
+// title "Invoice NUMBER", the subject "Commercial invoice" (not in PDF/A), the creator "invoice
+// VERSION" and the creation date. Throws Error.
+QByteArray renderPdf(const ReportDef& report, const ReportContent& content,
+                     const PdfOptions& options = {});
 
-// Writes the report to a PDF file; the file appears only when it is complete. Throws Error.
+// Writes the report to a PDF file as writeOutputFile does (outputfile.h): the document is made
+// whole first; a file of that name is replaced only by a complete one, a device or FIFO is
+// written into, a folder is refused. Throws Error.
 void writePdf(const ReportDef& report, const ReportContent& content, const QString& fileName,
               const PdfOptions& options = {});
 // Writes several invoices into one PDF, each from a new page. Throws Error.

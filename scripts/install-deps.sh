@@ -26,6 +26,9 @@ test_packages=(
   cups cups-client cups-filters printer-driver-cups-pdf
   # script(1): a terminal for the batch progress test.
   bsdutils
+  # qpdf checks the structure of the PDFs the program writes; script(1) gives a program a
+  # terminal.
+  qpdf bsdutils
   # Desktops with printing have URW's fonts, and with them "Symbol" is Standard Symbols PS;
   # the tests draw metafile text in Symbol with them there.
   fonts-urw-base35

@@ -1,6 +1,9 @@
 // The command line: its grammar, and the real binary's exit statuses, messages and files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,7 +11,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <iostream>
 
 #include "cli.h"
 #include "fixturedb.h"
@@ -17,6 +22,7 @@
 #include "runinvoice.h"
 
 using testing_support::runInvoice;
+using testing_support::runInvoiceLike;
 using testing_support::RunResult;
 
 using namespace invoice;
@@ -443,6 +449,7 @@ TEST_F(Binary, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.contains(QStringLiteral("--invoice NUMBER")));
     EXPECT_TRUE(help.out.contains(QStringLiteral("--words auto-zh")));
+    EXPECT_TRUE(help.out.contains(QStringLiteral("(--pdf FILE|- [--pdf-a]")));
     const RunResult version = runInvoice({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(version.out.startsWith(QStringLiteral("invoice ")));
@@ -527,6 +534,198 @@ TEST_F(Binary, PrintsOneWholeJobNamedAfterTheInvoice) {
                                     "2.\n"));
     EXPECT_EQ(testing_support::queueJobs(QStringLiteral("invoice-letter")).size(), jobs);
     EXPECT_EQ(printedFiles(QStringLiteral("invoice-letter")).size(), before);
+}
+
+// ---- Where the PDF goes, and what a failed write leaves ----
+
+QByteArray readAll(const QString& fileName) {
+    QFile file(fileName);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << fileName.toStdString();
+    return file.readAll();
+}
+
+// Runs a shell command line; the invoice binary is $INVOICE. Returns the shell's status and
+// what the command wrote.
+RunResult runShell(const QString& script) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("INVOICE"), QStringLiteral(INVOICE_BINARY));
+    return runInvoiceLike(QStringLiteral("bash"), {QStringLiteral("-c"), script}, env);
+}
+
+class Output : public Binary {
+  protected:
+    QStringList invoiceArgs() const {
+        return {"--connection", demo, "--invoice", "6070054", "--words", "auto"};
+    }
+    // The shell words of the same run, for a command line of bash.
+    QString shellArgs() const {
+        return QStringLiteral(
+                   "--connection 'Provider=SQLite;Data Source=%1' --invoice 6070054 "
+                   "--words auto")
+            .arg(QStringLiteral(INVOICE_DEMO_DB));
+    }
+    // An earlier good PDF of another invoice at fileName; returns its bytes.
+    QByteArray earlierPdf(const QString& fileName) {
+        const RunResult r = runInvoice(
+            {"--connection", demo, "--invoice", "6070061", "--words", "auto", "--pdf", fileName});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        return readAll(fileName);
+    }
+};
+
+TEST_F(Output, AFailedWriteFailsAndLeavesTheEarlierFileAsItWas) {
+    // The PDF (about 54 kB) does not fit: a file-size limit (the program takes EFBIG instead of
+    // dying of SIGXFSZ), or a full disk (a 64 kB tmpfs; mounting needs root).
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"file-size limit", false, QStringLiteral("File too large")},
+        {"full disk", true, QStringLiteral("No space left on device")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::cout << "skipped " << c.name << ": mounting a tmpfs needs root\n";
+            continue;
+        }
+        QTemporaryDir folder;
+        const QString target = folder.filePath(QStringLiteral("invoice.pdf"));
+        const QByteArray before = earlierPdf(target);
+        ASSERT_GT(before.size(), 40000);
+        QString script;
+        if (c.needsRoot) {
+            // The earlier file moves onto a tmpfs with too little room left for the new one.
+            script =
+                QStringLiteral(
+                    "set -e; m=%1/mnt; mkdir $m; mount -t tmpfs -o size=64k tmpfs $m || exit 77; "
+                    "trap 'umount $m' EXIT; cp %2 $m/; set +e; \"$INVOICE\" %3 --pdf "
+                    "$m/invoice.pdf; s=$?; cmp -s %2 $m/invoice.pdf || s=99; "
+                    "[ \"$(ls $m)\" = invoice.pdf ] || s=98; exit $s")
+                    .arg(folder.path(), target, shellArgs());
+        } else {
+            script = QStringLiteral("ulimit -f 16; exec \"$INVOICE\" %1 --pdf %2")
+                         .arg(shellArgs(), target);
+        }
+        const RunResult r = runShell(script);
+        if (r.status == 77) {
+            std::cout << "skipped " << c.name << ": no tmpfs could be mounted\n";
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << r.err.toStdString();  // 99: changed, 98: litter left
+        const QString mounted =
+            c.needsRoot ? folder.filePath(QStringLiteral("mnt/invoice.pdf")) : target;
+        EXPECT_EQ(r.err.toStdString(), QStringLiteral("invoice: Cannot write file %1. %2.\n")
+                                           .arg(mounted, c.reason)
+                                           .toStdString());
+        EXPECT_TRUE(readAll(target) == before);  // byte for byte
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).join(u' ').toStdString(),
+                  "invoice.pdf");  // no temporary file left
+    }
+}
+
+TEST_F(Output, DevicesAndFifosAreWrittenIntoAndFoldersRefused) {
+    struct Case {
+        QString target;
+        int status;
+        QString err;
+    };
+    const QString folder = out("folder");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const Case cases[] = {
+        {QStringLiteral("/dev/full"), 1,
+         QStringLiteral("invoice: Cannot write file /dev/full. No space left on device.\n")},
+        {QStringLiteral("/dev/null"), 0, QString()},
+        {folder, 1, QStringLiteral("invoice: Cannot write file %1. It is a folder.\n").arg(folder)},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = runInvoice(invoiceArgs() + QStringList{"--pdf", c.target});
+        EXPECT_EQ(r.status, c.status) << c.target.toStdString();
+        EXPECT_EQ(r.err, c.err);
+    }
+    // Still what they were (as root a file renamed over them would replace them).
+    EXPECT_TRUE(QFileInfo(QStringLiteral("/dev/full")).exists());
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_TRUE(QDir(folder).isEmpty());
+
+    // A FIFO: the reader gets the whole PDF, and the FIFO stays.
+    const QString fifo = out("pdf.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcess reader;
+    reader.start(QStringLiteral("cat"), {fifo});
+    ASSERT_TRUE(reader.waitForStarted());
+    const RunResult r = runInvoice(invoiceArgs() + QStringList{"--pdf", fifo});
+    ASSERT_TRUE(reader.waitForFinished(30000));
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    const QByteArray pdf = reader.readAllStandardOutput();
+    EXPECT_TRUE(pdf.startsWith("%PDF-")) << pdf.left(20).toStdString();
+    EXPECT_TRUE(pdf.trimmed().endsWith("%%EOF"));
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(Output, DashWritesThePdfToStandardOutput) {
+    // Through a pipe, read by poppler from its standard input.
+    RunResult r = runShell(
+        QStringLiteral("set -o pipefail; \"$INVOICE\" %1 --pdf - | pdfinfo -").arg(shellArgs()));
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Invoice 6070054"))) << r.out.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+
+    // A standard output that takes nothing.
+    r = runShell(QStringLiteral("\"$INVOICE\" %1 --pdf - > /dev/full").arg(shellArgs()));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, QStringLiteral(
+                         "invoice: Cannot write to standard output. No space left on device.\n"));
+
+    // A terminal gets no PDF (script(1) gives the program one).
+    if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty()) {
+        GTEST_SKIP() << "script(1) is not installed";
+    }
+    r = runShell(QStringLiteral("script -qec '\"$INVOICE\" %1 --pdf -' /dev/null")
+                     .arg(QString(shellArgs()).replace(u'\'', QStringLiteral("'\\''"))));
+    EXPECT_EQ(r.status, 1) << r.out.toStdString();
+    EXPECT_TRUE(
+        r.out.contains(QStringLiteral("invoice: standard output is a terminal: nothing "
+                                      "written.")))
+        << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains(QStringLiteral("%PDF")));
+}
+
+TEST_F(Output, ThePdfCarriesItsDocumentInformation) {
+    const QString pdf = out("info.pdf");
+    const QDateTime started = QDateTime::currentDateTimeUtc().addSecs(-1);
+    const RunResult r = runInvoice(invoiceArgs() + QStringList{"--pdf", pdf});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const RunResult info = runInvoiceLike(QStringLiteral("pdfinfo"), {"-isodates", pdf},
+                                          QProcessEnvironment::systemEnvironment());
+    EXPECT_TRUE(info.err.isEmpty()) << info.err.toStdString();  // no syntax errors either
+    const QString expected[] = {
+        QStringLiteral("Title:           Invoice 6070054\n"),
+        QStringLiteral("Subject:         Commercial invoice\n"),
+        QStringLiteral("Creator:         invoice " INVOICE_VERSION "\n"),
+    };
+    for (const QString& line : expected) {
+        EXPECT_TRUE(info.out.contains(line)) << info.out.toStdString();
+    }
+    const QRegularExpressionMatch date =
+        QRegularExpression(QStringLiteral(R"(CreationDate:\s+(\S+)\n)")).match(info.out);
+    ASSERT_TRUE(date.hasMatch()) << info.out.toStdString();
+    const QDateTime created = QDateTime::fromString(date.captured(1), Qt::ISODate);
+    EXPECT_GE(created, started) << date.captured(1).toStdString();
+    EXPECT_LE(created, QDateTime::currentDateTimeUtc());
+    // The document information comes as an incremental update: the file is sound throughout.
+    const RunResult check = runInvoiceLike(QStringLiteral("qpdf"), {"--check", pdf},
+                                           QProcessEnvironment::systemEnvironment());
+    EXPECT_EQ(check.status, 0) << check.out.toStdString() << check.err.toStdString();
 }
 
 // Where the connection string comes from: each source in turn, the ones below it pointing at

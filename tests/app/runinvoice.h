@@ -16,12 +16,12 @@ struct RunResult {
     QString err;
 };
 
-inline RunResult runInvoice(
-    const QStringList& args,
-    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
-    const QByteArray& input = {}) {
+// Runs program (the invoice binary, or a shell around it) with args, env and input on its
+// standard input.
+inline RunResult runInvoiceLike(const QString& program, const QStringList& args,
+                                const QProcessEnvironment& env, const QByteArray& input = {}) {
     QProcess p;
-    p.setProgram(QStringLiteral(INVOICE_BINARY));
+    p.setProgram(program);
     p.setArguments(args);
     p.setProcessEnvironment(env);
     p.start();
@@ -31,6 +31,13 @@ inline RunResult runInvoice(
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
             QString::fromUtf8(p.readAllStandardOutput()),
             QString::fromUtf8(p.readAllStandardError())};
+}
+
+inline RunResult runInvoice(
+    const QStringList& args,
+    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+    const QByteArray& input = {}) {
+    return runInvoiceLike(QStringLiteral(INVOICE_BINARY), args, env, input);
 }
 
 // What a tool (pdfinfo, pdftotext, pdffonts) writes on standard output.

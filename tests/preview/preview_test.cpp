@@ -2,6 +2,7 @@
 // export, print and save read back with poppler.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -25,6 +26,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -34,11 +36,13 @@
 #include <QToolButton>
 #include <QWheelEvent>
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <map>
 #include <utility>
 
 #include "error.h"
+#include "filedialogs.h"
 #include "noticebar.h"
 #include "pagefile.h"
 #include "pageview.h"
@@ -227,6 +231,12 @@ class Preview : public ::testing::Test {
         PreviewWindow& w = open(std::move(content));
         EXPECT_TRUE(waitFor([&] { return w.generationFinished(); }));
         return w;
+    }
+
+    // The program's state file goes into the test's own folder.
+    Preview() {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           dir.filePath(QStringLiteral("config")));
     }
 
     QString path(const QString& name) const { return dir.filePath(name); }
@@ -972,6 +982,149 @@ TEST_F(Preview, SavingUnderANameWithoutExtensionAsksBeforeReplacingAFile) {
         EXPECT_NE(old.readAll(), QByteArray("an earlier file"));  // replaced, as answered
         old.close();
     }
+}
+
+TEST(FileDialogs, SuggestTheInvoiceNumberAsASafeFileName) {
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("6070054"), QStringLiteral("invoice-6070054.pdf")},
+        {QStringLiteral(" 6070054 "), QStringLiteral("invoice-6070054.pdf")},
+        {QString(), QStringLiteral("invoice.pdf")},
+        {QStringLiteral("  "), QStringLiteral("invoice.pdf")},
+        {QStringLiteral("../../etc/passwd"), QStringLiteral("invoice-.._.._etc_passwd.pdf")},
+        {QStringLiteral("A\\B:C*D?E\"F<G>H|I"), QStringLiteral("invoice-A_B_C_D_E_F_G_H_I.pdf")},
+        {QStringLiteral("CI 70\t01\n"), QStringLiteral("invoice-CI_70_01.pdf")},
+        {QStringLiteral("-rf"), QStringLiteral("invoice--rf.pdf")},
+        {QStringLiteral("發票-7001"), QStringLiteral("invoice-發票-7001.pdf")},
+        {QStringLiteral("A😀B"), QStringLiteral("invoice-A_B.pdf")},  // a pair, one '_'
+        {QString(100, u'9'), QStringLiteral("invoice-") + QString(64, u'9') + ".pdf"},
+    };
+    for (const auto& [number, name] : cases) {
+        EXPECT_EQ(suggestedFileName(number, QStringLiteral("pdf")).toStdString(),
+                  name.toStdString());
+    }
+    EXPECT_EQ(suggestedFileName(QStringLiteral("7"), QStringLiteral("ipf")),
+              QStringLiteral("invoice-7.ipf"));
+}
+
+TEST_F(Preview, SaveAndExportSuggestTheInvoiceInTheFolderLastUsed) {
+    ReportContent content = invoiceOf(1);
+    content.invoiceNumber = QStringLiteral("60/70 054");
+    PreviewWindow& w = openGenerated(content);
+    const QString folder = path(QStringLiteral("invoices"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    struct Step {
+        Qt::Key key;
+        QString suggested;
+        QString typed;  // empty: the suggestion is taken
+        QString written;
+    };
+    const Step steps[] = {
+        {Qt::Key_E, QStringLiteral("invoice-60_70_054.pdf"), folder + QStringLiteral("/first"),
+         folder + QStringLiteral("/first.pdf")},
+        // The folder chosen before, and the suggestion as it stands.
+        {Qt::Key_S, QStringLiteral("invoice-60_70_054.ipf"), QString(),
+         folder + QStringLiteral("/invoice-60_70_054.ipf")},
+        {Qt::Key_E, QStringLiteral("invoice-60_70_054.pdf"), QString(),
+         folder + QStringLiteral("/invoice-60_70_054.pdf")},
+    };
+    bool first = true;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.written.toStdString());
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        QString directory, suggested;
+        const QStringList boxes = boxesWhile(
+            [&] { QTest::keyClick(&w, step.key, Qt::ControlModifier); },
+            [&](QWidget* modal) {
+                auto* dialog = qobject_cast<QFileDialog*>(modal);
+                ASSERT_NE(dialog, nullptr) << modal->metaObject()->className();
+                auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                directory = dialog->directory().absolutePath();
+                suggested = name->text();
+                if (!step.typed.isEmpty()) {
+                    name->setText(step.typed);
+                }
+                static_cast<QDialog*>(dialog)->accept();
+            });
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
+        EXPECT_EQ(suggested, step.suggested);
+        if (!std::exchange(first, false)) {
+            EXPECT_EQ(directory, folder);
+        }
+        EXPECT_TRUE(QFile::exists(step.written));
+    }
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 3);
+    // Kept for the next run in the program's own state file.
+    QSettings state(path(QStringLiteral("config/invoice/preview.conf")), QSettings::IniFormat);
+    EXPECT_EQ(state.value(QStringLiteral("files/folder")).toString(), folder);
+    EXPECT_EQ(lastUsedFolder(), folder);
+}
+
+// Lowers the file-size limit of this process for its lifetime: a write beyond it fails with
+// EFBIG (SIGXFSZ ignored meanwhile).
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+TEST_F(Preview, AFailedSaveOrExportShowsTheErrorAndKeepsTheEarlierFile) {
+    PreviewWindow& w = openGenerated(invoiceOf(30));
+    const std::pair<Qt::Key, const char*> commands[] = {{Qt::Key_E, "pdf"}, {Qt::Key_S, "ipf"}};
+    for (const auto& [key, extension] : commands) {
+        SCOPED_TRACE(extension);
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        const QString file = path(QStringLiteral("kept.") + QLatin1String(extension));
+        const QByteArray earlier = QByteArray("an earlier file\n").repeated(20);
+        QFile old(file);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(earlier);
+        old.close();
+        QStringList boxes;
+        {
+            const FileSizeLimit limit(1024);  // less than either file takes
+            bool accepted = false;
+            boxes = boxesWhile([&] { QTest::keyClick(&w, key, Qt::ControlModifier); },
+                               [&](QWidget* modal) {
+                                   auto* dialog = qobject_cast<QFileDialog*>(modal);
+                                   ASSERT_NE(dialog, nullptr);
+                                   if (std::exchange(accepted, true)) {
+                                       return;
+                                   }
+                                   dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                                       ->setText(path(QStringLiteral("kept")));
+                                   QTimer::singleShot(0, dialog, [dialog] {
+                                       static_cast<QDialog*>(dialog)->accept();
+                                   });
+                               });
+        }
+        // Replace it? Yes; then the write fails.
+        ASSERT_EQ(boxes.size(), 2) << boxes.join(u'\n').toStdString();
+        EXPECT_TRUE(boxes[0].contains(QStringLiteral("already exists"))) << boxes[0].toStdString();
+        EXPECT_EQ(boxes[1].toStdString(),
+                  QStringLiteral("Cannot write file %1. File too large.").arg(file).toStdString());
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(old.readAll() == earlier);
+        old.close();
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).join(u' ').toStdString(),
+              "kept.ipf kept.pdf");  // no temporary file left
 }
 
 TEST_F(Preview, PrintHonoursThePageRangeAndTheCopies) {

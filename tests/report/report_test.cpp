@@ -422,6 +422,31 @@ TEST_F(Pdf, TheFontsAreEmbedded) {
     }
 }
 
+TEST_F(Pdf, TheTitleHoldsTheInvoiceNumberWhateverItsCharacters) {
+    // The document information is written as hexadecimal UTF-16: brackets, backslashes, Chinese
+    // and characters outside the BMP come back as they went in; the pages are untouched.
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("6070054"), QStringLiteral("Invoice 6070054")},
+        {QStringLiteral(" A(1))\\n\\ "), QStringLiteral("Invoice A(1))\\n\\")},
+        {QStringLiteral("發票 7001 😀"), QStringLiteral("Invoice 發票 7001 😀")},
+        {QString(), QStringLiteral("Invoice")},
+    };
+    for (const auto& [number, title] : cases) {
+        ReportContent content = sampleContent(30);
+        content.invoiceNumber = number;
+        const QString path = write(content);
+        QProcess p;
+        p.start(QStringLiteral("pdfinfo"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QString info = QString::fromUtf8(p.readAllStandardOutput());
+        EXPECT_TRUE(p.readAllStandardError().isEmpty());
+        EXPECT_TRUE(info.contains(QStringLiteral("Title:           %1\n").arg(title)))
+            << info.toStdString();
+        EXPECT_TRUE(info.contains(QStringLiteral("Subject:         Commercial invoice\n")));
+        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))));
+    }
+}
+
 }  // namespace
 
 namespace {
