@@ -107,7 +107,10 @@ QString odbcFullConnectionString(QString text, const QString& user, const QStrin
 // driver manager that the QODBC plug-in loaded: the program does not link it itself.
 QString setStrongestOdbcIsolation(const QSqlDatabase& db) {
     const QVariant handle = db.driver() != nullptr ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "SQLHANDLE") != 0) {
+    // Qt's QODBC gives its connection handle as SQLHANDLE, a void*.
+    if (db.driverName() != QLatin1String("QODBC") || !handle.isValid() ||
+        (qstrcmp(handle.typeName(), "SQLHANDLE") != 0 &&
+         qstrcmp(handle.typeName(), "void*") != 0)) {
         return {};
     }
     SQLHDBC hdbc = *static_cast<const SQLHDBC*>(handle.constData());

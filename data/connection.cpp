@@ -15,6 +15,8 @@
 namespace invoice {
 namespace {
 
+std::atomic<int> defaultStatementTimeout{60};
+
 QString nextConnectionName() {
     static std::atomic<int> counter{0};
     return QStringLiteral("invoice-connection-%1").arg(++counter);
@@ -69,7 +71,13 @@ QString quoteLiteral(const QString& value) {
 }
 
 Connection::Connection(QString connectionString)
-    : connectionString_(std::move(connectionString)), name_(nextConnectionName()) {}
+    : connectionString_(std::move(connectionString)),
+      name_(nextConnectionName()),
+      statementTimeout_(defaultStatementTimeout) {}
+
+void Connection::setDefaultStatementTimeout(int seconds) {
+    defaultStatementTimeout = seconds;
+}
 
 Connection::~Connection() {
     if (configured_) {

@@ -85,6 +85,8 @@ class Connection {
     // How long a statement may take before the command gives up on the database, in seconds
     // (60 unless set; 0 for no limit). Set before the connection is opened.
     void setStatementTimeout(int seconds) { statementTimeout_ = seconds; }
+    // The limit of connections made from now on (the configuration's).
+    static void setDefaultStatementTimeout(int seconds);
     int statementTimeout() const { return statementTimeout_; }
     // The error of a database that did not answer within the limit.
     QString timeoutMessage() const;
@@ -119,7 +121,7 @@ class Connection {
     bool configured_ = false;
     KindObserver observer_;
     mutable long long statementsSent_ = 0;
-    int statementTimeout_ = 60;
+    int statementTimeout_;
     bool inSnapshot_ = false;
     std::unique_ptr<Backend> backend_;  // made once, when configured
 };
