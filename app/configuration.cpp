@@ -14,6 +14,7 @@ namespace invoice {
 namespace {
 
 constexpr char kEnvironmentVariable[] = "INVOICE_CONNECTION";
+constexpr int kDefaultStatementTimeout = 60;
 
 bool holdsPassword(const QString& text) {
     try {
@@ -169,6 +170,31 @@ ConnectionSetting findConnection(const CommandLine& commandLine,
         return {text, path};
     }
     return {defaultConnectionString(), QStringLiteral("the built-in connection string")};
+}
+
+int findStatementTimeout(const std::function<void(const QString&)>& warn) {
+    for (const QString& path : configurationFiles()) {
+        QFile file(path);
+        if (!QFileInfo::exists(path) || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            continue;  // findConnection tells about a file that cannot be read
+        }
+        const std::optional<QString> value =
+            iniValue(file, QStringLiteral("database"), QStringLiteral("statement_timeout"));
+        if (!value || value->isEmpty()) {
+            continue;
+        }
+        bool ok = false;
+        const int seconds = value->toInt(&ok);
+        if (!ok || seconds < 0 || seconds > 86400) {
+            warn(QStringLiteral("warning: statement_timeout=%1 in %2 is no number of seconds "
+                                "from 0 to 86400; the limit stays %3 s")
+                     .arg(*value, path)
+                     .arg(kDefaultStatementTimeout));
+            return kDefaultStatementTimeout;
+        }
+        return seconds;
+    }
+    return kDefaultStatementTimeout;
 }
 
 }  // namespace invoice

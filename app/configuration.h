@@ -24,6 +24,11 @@ struct ConnectionSetting {
 ConnectionSetting findConnection(const CommandLine& commandLine,
                                  const std::function<void(const QString&)>& warn);
 
+// The statement time limit in seconds: the key "statement_timeout" of the group [database] in
+// the first configuration file that has it; 60 without one, 0 for none. A value that is no
+// whole number of seconds from 0 to 86400 is told to warn and passed over.
+int findStatementTimeout(const std::function<void(const QString&)>& warn);
+
 // The configuration files looked at, the user's first: invoice/invoice.conf under
 // $XDG_CONFIG_HOME (~/.config) and then under each folder of $XDG_CONFIG_DIRS (/etc/xdg).
 QStringList configurationFiles();

@@ -8,6 +8,7 @@
 
 #include "cli.h"
 #include "configuration.h"
+#include "connection.h"
 #include "error.h"
 #include "form1.h"
 #include "headless.h"
@@ -103,6 +104,7 @@ int main(int argc, char* argv[]) {
     ConnectionSetting connection;
     try {
         connection = findConnection(*commandLine, printError);
+        Connection::setDefaultStatementTimeout(findStatementTimeout(printError));
     } catch (const Error& e) {
         printError(e.message());
         return ExitError;

@@ -15,8 +15,24 @@ std::optional<ReportContent> buildInvoice(InvoiceSource& source, MemoryTable& Me
     QElapsedTimer timer;
     timer.start();
     const long long statementsBefore = source.ADOConnection2.statementsSent();
-    source.runInvoiceQuery(request.invoiceNumber);
-    const Totals totals = consolidate(source.ADOQuery2, request.invoiceNumber, MemoryTable1);
+    // The statements of one Print read one state of the database. A connection lost on the
+    // way takes the transaction with it: the Print runs once more on a new connection.
+    Totals totals;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            Snapshot snapshot(source.ADOConnection2);
+            source.runInvoiceQuery(request.invoiceNumber);
+            totals = consolidate(source.ADOQuery2, request.invoiceNumber, MemoryTable1);
+            snapshot.commit();
+            break;
+        } catch (const ConnectionLost&) {
+            if (attempt == 2) {
+                throw;
+            }
+            qCDebug(lcPrint).noquote()
+                << QStringLiteral("the connection was lost; the Print runs once more");
+        }
+    }
     qCDebug(lcPrint).noquote()
         << QStringLiteral("invoice %1: %2 source lines, %3 invoice lines, %4 statements in %5 ms")
                .arg(request.invoiceNumber)

@@ -196,6 +196,7 @@ double rawStatements(Connection& connection, const QStringList& statements) {
         for (int pass = 0; pass < 2; ++pass) {
             QElapsedTimer timer;
             timer.start();
+            sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr);  // one read transaction
             for (const QByteArray& text : texts) {
                 sqlite3_stmt* stmt = nullptr;
                 sqlite3_prepare_v2(handle, text.constData(), static_cast<int>(text.size()), &stmt,
@@ -221,6 +222,7 @@ double rawStatements(Connection& connection, const QStringList& statements) {
                 }
                 sqlite3_finalize(stmt);
             }
+            sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
             seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         }
         return seconds;
@@ -230,21 +232,42 @@ double rawStatements(Connection& connection, const QStringList& statements) {
         std::fprintf(stderr, "no driver handle for the floor\n");
         std::exit(1);
     }
+    // The same transaction, every statement sent at once in libpq's pipeline mode, the results
+    // read in order.
+    const auto read = [&](PGresult* r) {
+        const int rows = PQntuples(r);
+        const int columns = PQnfields(r);
+        for (int row = 0; row < rows; ++row) {
+            for (int c = 0; c < columns; ++c) {
+                sink = sink + static_cast<size_t>(PQgetlength(r, row, c)) +
+                       (PQgetvalue(r, row, c) != nullptr);
+            }
+        }
+        PQclear(r);
+    };
     for (int pass = 0; pass < 2; ++pass) {
         QElapsedTimer timer;
         timer.start();
+        PQenterPipelineMode(conn);
+        PQsendQueryParams(conn, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", 0, nullptr,
+                          nullptr, nullptr, nullptr, 0);
         for (const QByteArray& text : texts) {
-            PGresult* r = PQexec(conn, text.constData());
-            const int rows = PQntuples(r);
-            const int columns = PQnfields(r);
-            for (int row = 0; row < rows; ++row) {
-                for (int c = 0; c < columns; ++c) {
-                    sink = sink + static_cast<size_t>(PQgetlength(r, row, c)) +
-                           (PQgetvalue(r, row, c) != nullptr);
-                }
-            }
-            PQclear(r);
+            PQsendQueryParams(conn, text.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
         }
+        PQsendQueryParams(conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0);
+        PQpipelineSync(conn);
+        for (;;) {
+            PGresult* r = PQgetResult(conn);
+            if (r == nullptr) {
+                continue;
+            }
+            if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+                PQclear(r);
+                break;
+            }
+            read(r);
+        }
+        PQexitPipelineMode(conn);
         seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     }
     return seconds;
@@ -526,8 +549,10 @@ int main(int argc, char** argv) {
                     const long long sentBefore = source.ADOConnection2.statementsSent();
                     QElapsedTimer timer;
                     timer.start();
+                    Snapshot snapshot(source.ADOConnection2);  // as buildInvoice
                     source.runInvoiceQuery(QStringLiteral("8000001"));
                     totals = consolidate(source.ADOQuery2, QStringLiteral("8000001"), table);
+                    snapshot.commit();
                     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
                     const long long sent = source.ADOConnection2.statementsSent() - sentBefore;
                     if (sent != 1 + 3 * n) {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -77,6 +78,23 @@ class Backend {
 
     // The database is about to close: whatever the backend keeps on it goes.
     virtual void closing() {}
+
+    // The read-only transaction of a snapshot (Connection::beginSnapshot): begun on the open
+    // connection, then committed, or rolled back after an error. Each is announced to the
+    // connection as transaction control. rollback() never throws: a connection it cannot
+    // bring back to a clean state is closed.
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() noexcept = 0;
+
+    // The statements that will follow, as far as their sender already knows them: each call
+    // gives the text of the next one after those given before, or nothing while the next one
+    // is not known yet (it depends on a result still to be read). A backend that can send
+    // statements ahead of their turn (PostgreSQL's pipeline, within a snapshot) sends them in
+    // this order and hands out their results as they are run; run() must then be called with
+    // exactly these texts in this order. Cleared with an empty function.
+    using Lookahead = std::function<std::optional<QString>()>;
+    virtual void setLookahead(Lookahead /*next*/) {}
 };
 
 }  // namespace invoice

@@ -2,12 +2,18 @@
 // whole result at once, read the way that driver reads it in high precision.
 #include <libpq-fe.h>
 
+#include <poll.h>
 #include <QDate>
 #include <QDateTime>
 #include <QSqlDriver>
 #include <QTime>
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "backends.h"
 #include "connectionstring.h"
@@ -219,32 +225,240 @@ class PostgresBackend final : public Backend {
 
     void run(Statement& statement, ResultRows& rows) override;
     bool broken() const override;
+    void closing() override {
+        pipeline_ = false;
+        ahead_.clear();
+    }
+    // BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY, in libpq's pipeline mode: the BEGIN goes
+    // out with the invoice line query, and the look-ups of the lines go out ahead of their turn
+    // as far as the look-ahead knows them; their results are read in order.
+    void begin() override;
+    void commit() override;
+    void rollback() noexcept override;
+    void setLookahead(Lookahead next) override { lookahead_ = std::move(next); }
 
   private:
+    using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
+    // A statement sent in the pipeline whose result has not been read yet.
+    struct Ahead {
+        QString text;
+        bool control;  // transaction control, read by the backend itself
+    };
+
     // libpq's connection under Qt's driver, or null.
     PGconn* handle() const {
         return static_cast<PGconn*>(connection_.driverHandle(kPostgresHandle));
     }
+    Backend& qtSql() {
+        if (!withoutHandle_) {
+            withoutHandle_ = makeQtSqlBackend(connection_, QtSqlColumnTypes{postgresKind, true});
+        }
+        return *withoutHandle_;
+    }
     void read(const PGresult* result, ResultRows& rows);
+
+    // The deadline of a statement's answer; an invalid timer is no limit.
+    void startClock() { clock_.start(); }
+    // Waits until the socket is readable (or writable too, when asked); gives up at the limit.
+    void waitSocket(PGconn* conn, bool alsoWritable);
+    // Sends what libpq holds, reading meanwhile so that the server never waits on us.
+    void flush(PGconn* conn);
+    // The next result, or null at the end of a statement's results.
+    Result receive(PGconn* conn);
+    // Queues a statement in the pipeline.
+    void send(PGconn* conn, const QString& text, bool control);
+    // The statement's error: a lost connection, the limit, or the database's message.
+    [[noreturn]] void fail(PGconn* conn, const PGresult* result);
+    [[noreturn]] void lose(const QString& message);
+    [[noreturn]] void timedOut();
+    // Reads the results of what was sent ahead up to the pipeline's sync point, and leaves
+    // pipeline mode.
+    void closePipeline(PGconn* conn, bool checkResults);
+    // Outside a snapshot: one statement, its whole result (the last, as PQexec gives it).
+    Result exec(PGconn* conn, const QByteArray& text);
 
     Connection& connection_;
     TextMemo<QString> names_;  // column names, by libpq's text
     std::vector<Oid> types_;   // the columns of the result being read
     std::unique_ptr<Backend> withoutHandle_;
+    bool pipeline_ = false;
+    std::deque<Ahead> ahead_;
+    Lookahead lookahead_;
+    QElapsedTimer clock_;
 };
+
+void PostgresBackend::timedOut() {
+    // A server that does not answer (stopped, a network gone) may never answer: the connection
+    // goes, and the next command connects afresh.
+    pipeline_ = false;
+    ahead_.clear();
+    connection_.close();
+    throw Error(connection_.timeoutMessage());
+}
+
+void PostgresBackend::lose(const QString& message) {
+    const QSqlError error(QString(), message, QSqlError::ConnectionError);
+    connection_.lostBy(error);
+    pipeline_ = false;
+    ahead_.clear();
+    throw ConnectionLost(connection_.driverMessage(statementError(error)));
+}
+
+void PostgresBackend::waitSocket(PGconn* conn, bool alsoWritable) {
+    pollfd fd{PQsocket(conn), short(POLLIN | (alsoWritable ? POLLOUT : 0)), 0};
+    if (fd.fd < 0) {
+        lose(QString::fromUtf8(PQerrorMessage(conn)));
+    }
+    const int limitMs = connection_.statementTimeout() * 1000;
+    for (;;) {
+        int wait = -1;
+        if (limitMs > 0) {
+            // The server's own statement_timeout ends a statement that waits on a lock; this
+            // one ends the wait for a server that does not answer at all.
+            wait = int(std::max<qint64>(0, limitMs + 2000 - clock_.elapsed()));
+        }
+        const int ready = ::poll(&fd, 1, wait);
+        if (ready > 0) {
+            return;
+        }
+        if (ready == 0) {
+            timedOut();
+        }
+        if (errno != EINTR) {
+            lose(QString::fromLocal8Bit(std::strerror(errno)));
+        }
+    }
+}
+
+void PostgresBackend::flush(PGconn* conn) {
+    for (;;) {
+        const int pending = PQflush(conn);
+        if (pending == 0) {
+            return;
+        }
+        if (pending < 0) {
+            lose(QString::fromUtf8(PQerrorMessage(conn)));
+        }
+        waitSocket(conn, true);
+        if (PQconsumeInput(conn) == 0) {
+            lose(QString::fromUtf8(PQerrorMessage(conn)));
+        }
+    }
+}
+
+PostgresBackend::Result PostgresBackend::receive(PGconn* conn) {
+    flush(conn);
+    while (PQisBusy(conn) != 0) {
+        waitSocket(conn, false);
+        if (PQconsumeInput(conn) == 0) {
+            lose(QString::fromUtf8(PQerrorMessage(conn)));
+        }
+    }
+    return Result(PQgetResult(conn), PQclear);
+}
+
+void PostgresBackend::send(PGconn* conn, const QString& text, bool control) {
+    if (control) {
+        connection_.announceTransaction(text);
+    } else {
+        connection_.announceStatement([&]() -> const QString& { return text; });
+    }
+    if (PQsendQueryParams(conn, text.toUtf8().constData(), 0, nullptr, nullptr, nullptr, nullptr,
+                          0) == 0) {
+        lose(QString::fromUtf8(PQerrorMessage(conn)));
+    }
+    ahead_.push_back({text, control});
+}
+
+void PostgresBackend::fail(PGconn* conn, const PGresult* result) {
+    if (PQstatus(conn) == CONNECTION_BAD || result == nullptr) {
+        lose(QString::fromUtf8(PQerrorMessage(conn)));
+    }
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    if (state != nullptr && qstrcmp(state, "57014") == 0 && connection_.statementTimeout() > 0 &&
+        clock_.elapsed() >= connection_.statementTimeout() * 1000LL) {
+        throw Error(connection_.timeoutMessage());  // the server's statement_timeout
+    }
+    QString message = QString::fromUtf8(PQresultErrorMessage(result));
+    if (state != nullptr) {
+        message += QStringLiteral("(%1)").arg(QLatin1String(state));
+    }
+    const QSqlError error(QStringLiteral("Unable to create query"), message,
+                          QSqlError::StatementError, QString::fromLatin1(state));
+    if (connection_.lostBy(error)) {
+        pipeline_ = false;
+        ahead_.clear();
+        throw ConnectionLost(connection_.driverMessage(statementError(error)));
+    }
+    throw Error(connection_.driverMessage(statementError(error)));
+}
+
+PostgresBackend::Result PostgresBackend::exec(PGconn* conn, const QByteArray& text) {
+    startClock();
+    if (PQsendQuery(conn, text.constData()) == 0) {
+        return Result(nullptr, PQclear);
+    }
+    Result last(nullptr, PQclear);
+    for (;;) {
+        Result next = receive(conn);
+        if (!next) {
+            return last;
+        }
+        if (!last || PQresultStatus(last.get()) != PGRES_FATAL_ERROR) {
+            last = std::move(next);  // the first error stands, as with PQexec
+        }
+    }
+}
 
 void PostgresBackend::run(Statement& statement, ResultRows& rows) {
     PGconn* handle = this->handle();
     if (handle == nullptr) {
         // A driver that gives no handle of the library: through Qt SQL.
-        if (!withoutHandle_) {
-            withoutHandle_ = makeQtSqlBackend(connection_, QtSqlColumnTypes{postgresKind, true});
+        qtSql().run(statement, rows);
+        return;
+    }
+    if (pipeline_) {
+        const QString text = statement.text();
+        const auto queued =
+            std::find_if(ahead_.begin(), ahead_.end(), [](const Ahead& a) { return !a.control; });
+        if (queued == ahead_.end()) {
+            send(handle, text, false);
+        } else if (queued->text != text) {
+            throw Error(QStringLiteral("The statement sent ahead was not the one run next"));
         }
-        withoutHandle_->run(statement, rows);
+        constexpr size_t kAhead = 512;  // statements in flight at most
+        while (lookahead_ && ahead_.size() < kAhead) {
+            std::optional<QString> next = lookahead_();
+            if (!next) {
+                break;
+            }
+            send(handle, *next, false);
+        }
+        if (PQsendFlushRequest(handle) == 0) {
+            lose(QString::fromUtf8(PQerrorMessage(handle)));
+        }
+        // What went ahead of this statement: the BEGIN.
+        while (ahead_.front().control) {
+            startClock();
+            Result r = receive(handle);
+            if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+                fail(handle, r.get());
+            }
+            receive(handle);  // the end of its results
+            ahead_.pop_front();
+        }
+        startClock();
+        Result result = receive(handle);
+        const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+            fail(handle, result.get());
+        }
+        receive(handle);  // the end of its results
+        ahead_.pop_front();
+        read(result.get(), rows);
         return;
     }
     const QByteArray& text = statement.utf8();
-    using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
     Result result(nullptr, PQclear);
     sendOnceMore(connection_, [&]() -> std::optional<QSqlError> {
         if (handle == nullptr) {  // opened again
@@ -255,12 +469,23 @@ void PostgresBackend::run(Statement& statement, ResultRows& rows) {
             }
         }
         connection_.announceStatement([&] { return statement.text(); });
-        result.reset(PQexec(handle, text.constData()));
+        try {
+            result = exec(handle, text);
+        } catch (const ConnectionLost& lost) {  // closed already; opened again once
+            handle = nullptr;
+            return QSqlError(QString(), lost.message(), QSqlError::ConnectionError);
+        }
         if (result) {
             const ExecStatusType status = PQresultStatus(result.get());
             if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK ||
                 status == PGRES_EMPTY_QUERY) {
                 return std::nullopt;
+            }
+            const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+            if (state != nullptr && qstrcmp(state, "57014") == 0 &&
+                connection_.statementTimeout() > 0 &&
+                clock_.elapsed() >= connection_.statementTimeout() * 1000LL) {
+                throw Error(connection_.timeoutMessage());
             }
         }
         const QSqlError error = postgresError(handle, result.get());
@@ -269,6 +494,99 @@ void PostgresBackend::run(Statement& statement, ResultRows& rows) {
         return error;
     });
     read(result.get(), rows);
+}
+
+void PostgresBackend::begin() {
+    PGconn* conn = handle();
+    if (conn == nullptr) {
+        qtSql().begin();
+        return;
+    }
+    if (PQenterPipelineMode(conn) == 0 || PQsetnonblocking(conn, 1) != 0) {
+        lose(QString::fromUtf8(PQerrorMessage(conn)));
+    }
+    pipeline_ = true;
+    ahead_.clear();
+    send(conn, QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), true);
+}
+
+void PostgresBackend::closePipeline(PGconn* conn, bool checkResults) {
+    if (PQpipelineSync(conn) == 0) {
+        lose(QString::fromUtf8(PQerrorMessage(conn)));
+    }
+    startClock();
+    for (;;) {
+        Result r = receive(conn);
+        if (!r) {
+            continue;  // the end of one statement's results
+        }
+        const ExecStatusType status = PQresultStatus(r.get());
+        if (status == PGRES_PIPELINE_SYNC) {
+            break;
+        }
+        if (!ahead_.empty()) {
+            ahead_.pop_front();
+        }
+        if (checkResults && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            // What follows up to the sync point was skipped; the server is in step again.
+            for (;;) {
+                const Result rest = receive(conn);
+                if (rest && PQresultStatus(rest.get()) == PGRES_PIPELINE_SYNC) {
+                    break;
+                }
+            }
+            ahead_.clear();
+            pipeline_ = false;
+            PQexitPipelineMode(conn);
+            PQsetnonblocking(conn, 0);
+            fail(conn, r.get());
+        }
+    }
+    ahead_.clear();
+    pipeline_ = false;
+    if (PQexitPipelineMode(conn) == 0) {
+        lose(QString::fromUtf8(PQerrorMessage(conn)));
+    }
+    PQsetnonblocking(conn, 0);
+}
+
+void PostgresBackend::commit() {
+    lookahead_ = nullptr;
+    PGconn* conn = handle();
+    if (conn == nullptr) {
+        qtSql().commit();
+        return;
+    }
+    if (!pipeline_) {
+        return;
+    }
+    send(conn, QStringLiteral("COMMIT"), true);
+    closePipeline(conn, true);
+}
+
+void PostgresBackend::rollback() noexcept {
+    lookahead_ = nullptr;
+    try {
+        PGconn* conn = handle();
+        if (conn == nullptr) {
+            qtSql().rollback();
+            return;
+        }
+        if (pipeline_) {
+            closePipeline(conn, false);  // an error stops the pipeline up to its sync point
+        }
+        if (PQtransactionStatus(conn) != PQTRANS_IDLE) {
+            connection_.announceTransaction(QStringLiteral("ROLLBACK"));
+            Result r = exec(conn, "ROLLBACK");
+            if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+                connection_.close();
+            }
+        }
+    } catch (...) {  // the connection did not come back to a clean state: it goes
+        pipeline_ = false;
+        ahead_.clear();
+        connection_.close();
+    }
 }
 
 void PostgresBackend::read(const PGresult* result, ResultRows& rows) {
@@ -320,9 +638,17 @@ std::unique_ptr<Backend> makePostgresBackend(Connection& connection, const Conne
     db.setDatabaseName(cs.initialCatalog());
     db.setUserName(cs.userId());
     db.setPassword(cs.password());
-    db.setConnectOptions(QStringLiteral(
+    // TCP keep-alives find a connection whose server or network went away while idle; the
+    // server ends a statement that runs or waits on a lock beyond the time limit.
+    QString options = QStringLiteral(
         "connect_timeout=15;application_name=invoice;"
-        "options='-c default_transaction_read_only=on -c standard_conforming_strings=on'"));
+        "keepalives=1;keepalives_idle=30;keepalives_interval=10;keepalives_count=3;"
+        "options='-c default_transaction_read_only=on -c standard_conforming_strings=on");
+    if (connection.statementTimeout() > 0) {
+        options +=
+            QStringLiteral(" -c statement_timeout=%1").arg(connection.statementTimeout() * 1000);
+    }
+    db.setConnectOptions(options + QLatin1Char('\''));
     return std::make_unique<PostgresBackend>(connection);
 }
 

@@ -1,5 +1,11 @@
 // Qt SQL: statements through QSqlQuery, for ODBC data sources and Oracle (Qt's QOCI driver, or
 // QODBC where it is not installed).
+#include <dlfcn.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <cstdint>
+
+#include <QSqlDriver>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -94,19 +100,138 @@ QString odbcFullConnectionString(QString text, const QString& user, const QStrin
     return text;
 }
 
+// The strongest read isolation the ODBC driver under Qt's QODBC offers, set on its connection
+// handle, by name ("SERIALIZABLE"); the empty text when there is no ODBC handle or the driver
+// offers none. psqlODBC offers all four levels (PostgreSQL runs READ UNCOMMITTED as READ
+// COMMITTED); Oracle's driver READ COMMITTED and SERIALIZABLE. The functions come from the
+// driver manager that the QODBC plug-in loaded: the program does not link it itself.
+QString setStrongestOdbcIsolation(const QSqlDatabase& db) {
+    const QVariant handle = db.driver() != nullptr ? db.driver()->handle() : QVariant();
+    // Qt's QODBC gives its connection handle as SQLHANDLE, a void*.
+    if (db.driverName() != QLatin1String("QODBC") || !handle.isValid() ||
+        (qstrcmp(handle.typeName(), "SQLHANDLE") != 0 &&
+         qstrcmp(handle.typeName(), "void*") != 0)) {
+        return {};
+    }
+    SQLHDBC hdbc = *static_cast<const SQLHDBC*>(handle.constData());
+    void* manager = dlopen("libodbc.so.2", RTLD_NOW | RTLD_NOLOAD);
+    if (manager == nullptr || hdbc == nullptr) {
+        return {};
+    }
+    using GetInfo = SQLRETURN (*)(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*);
+    using SetAttr = SQLRETURN (*)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+    const auto getInfo = reinterpret_cast<GetInfo>(dlsym(manager, "SQLGetInfo"));
+    const auto setAttr = reinterpret_cast<SetAttr>(dlsym(manager, "SQLSetConnectAttr"));
+    QString chosen;
+    SQLUINTEGER offered = 0;
+    if (getInfo != nullptr && setAttr != nullptr &&
+        SQL_SUCCEEDED(getInfo(hdbc, SQL_TXN_ISOLATION_OPTION, &offered, sizeof offered, nullptr))) {
+        const struct {
+            SQLUINTEGER level;
+            const char* name;
+        } levels[] = {{SQL_TXN_SERIALIZABLE, "SERIALIZABLE"},
+                      {SQL_TXN_REPEATABLE_READ, "REPEATABLE READ"},
+                      {SQL_TXN_READ_COMMITTED, "READ COMMITTED"}};
+        for (const auto& l : levels) {
+            if ((offered & l.level) != 0 &&
+                SQL_SUCCEEDED(setAttr(hdbc, SQL_ATTR_TXN_ISOLATION,
+                                      reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(l.level)),
+                                      0))) {
+                chosen = QString::fromLatin1(l.name);
+                break;
+            }
+        }
+    }
+    dlclose(manager);
+    return chosen;
+}
+
+// Read-only access, and the statement time limit as the time any request on the connection may
+// take, for the drivers that honour it.
+QString odbcOptions(const Connection& connection) {
+    QString options = QStringLiteral("SQL_ATTR_ACCESS_MODE=SQL_MODE_READ_ONLY");
+    if (connection.statementTimeout() > 0) {
+        options +=
+            QStringLiteral(";SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(connection.statementTimeout());
+    }
+    return options;
+}
+
 class QtSqlBackend final : public Backend {
   public:
     QtSqlBackend(Connection& connection, QtSqlColumnTypes types)
         : connection_(connection), types_(types) {}
 
     void run(Statement& statement, ResultRows& rows) override;
+    // Autocommit off (QSqlDatabase::transaction) with the strongest read isolation the ODBC
+    // driver offers; on Oracle's own driver, SET TRANSACTION READ ONLY, which gives the
+    // transaction one read-consistent view.
+    void begin() override;
+    void commit() override;
+    void rollback() noexcept override;
+    void closing() override { inTransaction_ = false; }
 
   private:
     std::optional<ColumnKind> kind(const QSqlField& field) const;
+    [[noreturn]] void failTransaction(const QSqlError& error);
 
     Connection& connection_;
     QtSqlColumnTypes types_;
+    bool inTransaction_ = false;
 };
+
+void QtSqlBackend::failTransaction(const QSqlError& error) {
+    if (connection_.lostBy(error)) {
+        throw ConnectionLost(connection_.driverMessage(statementError(error)));
+    }
+    throw Error(connection_.driverMessage(statementError(error)));
+}
+
+void QtSqlBackend::begin() {
+    QSqlDatabase db = connection_.database();
+    const QString isolation = setStrongestOdbcIsolation(db);
+    connection_.announceTransaction(
+        isolation.isEmpty()
+            ? QStringLiteral("BEGIN (autocommit off)")
+            : QStringLiteral("BEGIN (autocommit off, isolation %1)").arg(isolation));
+    if (!db.transaction()) {
+        failTransaction(db.lastError());
+    }
+    inTransaction_ = true;
+    if (db.driverName() == QLatin1String("QOCI")) {
+        const QString text = QStringLiteral("SET TRANSACTION READ ONLY");
+        connection_.announceTransaction(text);
+        QSqlQuery q(db);
+        if (!q.exec(text)) {
+            failTransaction(q.lastError());
+        }
+    }
+}
+
+void QtSqlBackend::commit() {
+    inTransaction_ = false;
+    QSqlDatabase db = connection_.database();
+    connection_.announceTransaction(QStringLiteral("COMMIT"));
+    if (!db.commit()) {
+        failTransaction(db.lastError());
+    }
+}
+
+void QtSqlBackend::rollback() noexcept {
+    if (!inTransaction_) {
+        return;
+    }
+    inTransaction_ = false;
+    try {
+        QSqlDatabase db = connection_.database();
+        connection_.announceTransaction(QStringLiteral("ROLLBACK"));
+        if (!db.rollback()) {
+            connection_.close();
+        }
+    } catch (...) {
+        connection_.close();
+    }
+}
 
 void QtSqlBackend::run(Statement& statement, ResultRows& rows) {
     const QString text = statement.text();
@@ -165,7 +290,7 @@ std::unique_ptr<Backend> makeOdbcBackend(Connection& connection, const Connectio
     db.setDatabaseName(extended.isEmpty()
                            ? odbcDatabaseName(cs.dataSource(), cs.userId(), cs.password())
                            : odbcFullConnectionString(extended, cs.userId(), cs.password()));
-    db.setConnectOptions(QStringLiteral("SQL_ATTR_ACCESS_MODE=SQL_MODE_READ_ONLY"));
+    db.setConnectOptions(odbcOptions(connection));
     return makeQtSqlBackend(connection, QtSqlColumnTypes{odbcKind, true});
 }
 
@@ -180,7 +305,7 @@ std::unique_ptr<Backend> makeOracleBackend(Connection& connection, const Connect
         requireDriver(QStringLiteral("QODBC"), "libqt6sql6-odbc");
         db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
         db.setDatabaseName(odbcDatabaseName(cs.dataSource(), cs.userId(), cs.password()));
-        db.setConnectOptions(QStringLiteral("SQL_ATTR_ACCESS_MODE=SQL_MODE_READ_ONLY"));
+        db.setConnectOptions(odbcOptions(connection));
     }
     // Oracle's columns go by the type of value the driver gives them, whichever driver it is.
     return makeQtSqlBackend(connection, QtSqlColumnTypes{nullptr, true});

@@ -42,6 +42,15 @@ class SqliteBackend final : public Backend {
     void run(Statement& statement, ResultRows& rows) override;
     // SQLite closes no database that still has statements.
     void closing() override;
+    // A read transaction: the first statement takes the file's shared lock and reads its
+    // header once, and every later one reads the same state of the file.
+    void begin() override {
+        control("BEGIN", [](Backend& b) { b.begin(); });
+    }
+    void commit() override {
+        control("COMMIT", [](Backend& b) { b.commit(); });
+    }
+    void rollback() noexcept override;
 
   private:
     // A compiled statement while it runs: one that ran to its end is kept to be run again, one
@@ -77,6 +86,18 @@ class SqliteBackend final : public Backend {
     void readColumns(sqlite3_stmt* statement, ResultRows& rows);
     void readRow(sqlite3_stmt* statement, ResultRows& rows);
     [[noreturn]] void fail(sqlite3* handle, const char* fallback) const;
+    // Runs transaction control on the handle, or through Qt SQL where there is none.
+    template <typename ViaQt>
+    void control(const char* text, ViaQt viaQt);
+    sqlite3* handle() const {
+        return static_cast<sqlite3*>(connection_.driverHandle(kSqliteHandle));
+    }
+    Backend& qtSql() {
+        if (!withoutHandle_) {
+            withoutHandle_ = makeQtSqlBackend(connection_, QtSqlColumnTypes{nullptr, false});
+        }
+        return *withoutHandle_;
+    }
 
     Connection& connection_;
     struct Compiled {
@@ -91,14 +112,40 @@ class SqliteBackend final : public Backend {
     std::unique_ptr<Backend> withoutHandle_;
 };
 
+template <typename ViaQt>
+void SqliteBackend::control(const char* text, ViaQt viaQt) {
+    sqlite3* handle = this->handle();
+    if (handle == nullptr) {
+        viaQt(qtSql());
+        return;
+    }
+    connection_.announceTransaction(QString::fromLatin1(text));
+    if (sqlite3_exec(handle, text, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        fail(handle, "The database could not run the statement");
+    }
+}
+
+void SqliteBackend::rollback() noexcept {
+    try {
+        sqlite3* handle = this->handle();
+        if (handle == nullptr) {
+            qtSql().rollback();
+            return;
+        }
+        if (sqlite3_get_autocommit(handle) == 0) {  // still in the transaction
+            connection_.announceTransaction(QStringLiteral("ROLLBACK"));
+            sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    } catch (...) {  // an observer's exception: the transaction ends with the connection
+        connection_.close();
+    }
+}
+
 void SqliteBackend::run(Statement& statement, ResultRows& rows) {
-    auto* handle = static_cast<sqlite3*>(connection_.driverHandle(kSqliteHandle));
+    sqlite3* handle = this->handle();
     if (handle == nullptr) {
         // A driver that gives no handle of the library: through Qt SQL, the values tell.
-        if (!withoutHandle_) {
-            withoutHandle_ = makeQtSqlBackend(connection_, QtSqlColumnTypes{nullptr, false});
-        }
-        withoutHandle_->run(statement, rows);
+        qtSql().run(statement, rows);
         return;
     }
     const QByteArray& text = statement.utf8();

@@ -71,6 +71,7 @@ QString statementError(const QSqlError& error);
 // sent once more; any other failure is the statement's error (Connection::driverMessage).
 template <typename Send>
 void sendOnceMore(Connection& connection, Send send) {
+    const bool inSnapshot = connection.inSnapshot();
     const std::optional<QSqlError> error = send();
     if (!error) {
         return;
@@ -78,9 +79,14 @@ void sendOnceMore(Connection& connection, Send send) {
     if (!connection.lostBy(*error)) {
         throw Error(connection.driverMessage(statementError(*error)));
     }
+    if (inSnapshot) {  // the transaction went with the connection
+        throw ConnectionLost(connection.driverMessage(statementError(*error)));
+    }
     connection.open();
     if (const std::optional<QSqlError> again = send()) {
-        connection.lostBy(*again);
+        if (connection.lostBy(*again)) {
+            throw ConnectionLost(connection.driverMessage(statementError(*again)));
+        }
         throw Error(connection.driverMessage(statementError(*again)));
     }
 }

@@ -15,6 +15,8 @@
 namespace invoice {
 namespace {
 
+std::atomic<int> defaultStatementTimeout{60};
+
 QString nextConnectionName() {
     static std::atomic<int> counter{0};
     return QStringLiteral("invoice-connection-%1").arg(++counter);
@@ -69,7 +71,13 @@ QString quoteLiteral(const QString& value) {
 }
 
 Connection::Connection(QString connectionString)
-    : connectionString_(std::move(connectionString)), name_(nextConnectionName()) {}
+    : connectionString_(std::move(connectionString)),
+      name_(nextConnectionName()),
+      statementTimeout_(defaultStatementTimeout) {}
+
+void Connection::setDefaultStatementTimeout(int seconds) {
+    defaultStatementTimeout = seconds;
+}
 
 Connection::~Connection() {
     if (configured_) {
@@ -190,6 +198,43 @@ void Connection::ensureOpen() {
     }
 }
 
+void Connection::setStatementObserver(StatementObserver observer) {
+    if (!observer) {
+        observer_ = nullptr;
+        return;
+    }
+    observer_ = [queries = std::move(observer)](const QString& text, StatementKind kind) {
+        if (kind == StatementKind::Query) {
+            queries(text);
+        }
+    };
+}
+
+QString Connection::timeoutMessage() const {
+    return QStringLiteral("The database did not answer within %1 s").arg(statementTimeout_);
+}
+
+void Connection::beginSnapshot() {
+    ensureOpen();
+    backend_->begin();
+    inSnapshot_ = true;
+}
+
+void Connection::endSnapshot(bool commit) {
+    if (!inSnapshot_) {
+        return;
+    }
+    inSnapshot_ = false;
+    if (!connected()) {  // lost on the way: the server ended the transaction
+        return;
+    }
+    if (commit) {
+        backend_->commit();
+    } else {
+        backend_->rollback();
+    }
+}
+
 QString Connection::driverMessage(const QString& message) const {
     return withoutPasswords(message, handedPasswords_);
 }
@@ -206,6 +251,7 @@ bool Connection::lostBy(const QSqlError& error) {
                       state.startsWith(QLatin1String("57P")) || backend_->broken();
     if (lost) {
         closeDatabase(db);
+        inSnapshot_ = false;
     }
     return lost;
 }

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "error.h"
+
 namespace invoice {
 
 class Backend;
@@ -30,7 +32,11 @@ inline constexpr const char* kPostgresHandle = "pg_conn*";  // libpq's PGconn
 class Connection {
   public:
     enum class Engine { SQLite, PostgreSQL, ODBC, Oracle };
+    // What the program sends: the queries of a Print, or its own transaction control around
+    // them (see Snapshot).
+    enum class StatementKind { Query, Transaction };
     using StatementObserver = std::function<void(const QString& statement)>;
+    using KindObserver = std::function<void(const QString& statement, StatementKind kind)>;
 
     explicit Connection(QString connectionString);
     ~Connection();
@@ -52,19 +58,47 @@ class Connection {
     // null.
     void* driverHandle(const char* typeName) const;
 
-    // Every statement is shown to the observer, verbatim, right before it is sent.
-    void setStatementObserver(StatementObserver observer) { observer_ = std::move(observer); }
-    // Called right before a statement is sent; text() gives its text, asked for only when
-    // someone observes.
+    // Every query is shown to the observer, verbatim, right before it is sent; the
+    // transaction control is not.
+    void setStatementObserver(StatementObserver observer);
+    // The queries and the transaction control, each with its kind, in the order sent.
+    void setKindObserver(KindObserver observer) { observer_ = std::move(observer); }
+    // Called right before a query is sent; text() gives its text, asked for only when someone
+    // observes.
     template <typename Text>
     void announceStatement(Text text) const {
         ++statementsSent_;
         if (observer_) {
-            observer_(text());
+            observer_(text(), StatementKind::Query);
         }
     }
-    // How many statements were sent on this connection.
+    // Called right before the program's own transaction control is sent (or, where the driver
+    // has no statement for it, done).
+    void announceTransaction(const QString& text) const {
+        if (observer_) {
+            observer_(text, StatementKind::Transaction);
+        }
+    }
+    // How many queries were sent on this connection (the transaction control not counted).
     long long statementsSent() const { return statementsSent_; }
+
+    // How long a statement may take before the command gives up on the database, in seconds
+    // (60 unless set; 0 for no limit). Set before the connection is opened.
+    void setStatementTimeout(int seconds) { statementTimeout_ = seconds; }
+    // The limit of connections made from now on (the configuration's).
+    static void setDefaultStatementTimeout(int seconds);
+    int statementTimeout() const { return statementTimeout_; }
+    // The error of a database that did not answer within the limit.
+    QString timeoutMessage() const;
+
+    // One consistent, read-only view of the database for the statements run between
+    // beginSnapshot() and endSnapshot(): a read transaction on SQLite, REPEATABLE READ READ
+    // ONLY on PostgreSQL (with the look-ups pipelined, see Backend::setLookahead), autocommit
+    // off with the driver's strongest read isolation on ODBC. endSnapshot(false) rolls back;
+    // it never throws. Nothing is ever written either way.
+    void beginSnapshot();
+    void endSnapshot(bool commit);
+    bool inSnapshot() const { return inSnapshot_; }
 
     // Whether a failed statement left the connection dead (the server went away or dropped
     // it). Such a connection is closed, so that the next use connects again.
@@ -85,9 +119,43 @@ class Connection {
     QStringList handedPasswords_;  // the password values the driver was handed
     Engine engine_ = Engine::ODBC;
     bool configured_ = false;
-    StatementObserver observer_;
+    KindObserver observer_;
     mutable long long statementsSent_ = 0;
+    int statementTimeout_;
+    bool inSnapshot_ = false;
     std::unique_ptr<Backend> backend_;  // made once, when configured
+};
+
+// A failure that left the connection closed (the server went away, dropped the connection or
+// did not answer). Within a snapshot the statement is not sent again on its own: the command
+// that holds the snapshot may run again from its start on a new connection.
+class ConnectionLost : public Error {
+  public:
+    using Error::Error;
+};
+
+// The snapshot of one Print: begun when made, committed by commit(), rolled back when it goes
+// without (an error on the way).
+class Snapshot {
+  public:
+    explicit Snapshot(Connection& connection) : connection_(connection) {
+        connection_.beginSnapshot();
+    }
+    ~Snapshot() {
+        if (!ended_) {
+            connection_.endSnapshot(false);
+        }
+    }
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+    void commit() {
+        ended_ = true;
+        connection_.endSnapshot(true);
+    }
+
+  private:
+    Connection& connection_;
+    bool ended_ = false;
 };
 
 // Quotes a value for a statement: every single quote doubled, one added before and after.

@@ -82,14 +82,77 @@ void InvoiceSource::openConnection() {
     ADOConnection2.open();
 }
 
+QString InvoiceSource::lookupText(Step step, const QString& key) {
+    switch (step) {
+        case Remark:
+            return Statement::joinedText({QStringLiteral("SELECT REMARK FROM SP_MAS "),
+                                          QStringLiteral("WHERE MAS_CODE='CINV'  "),
+                                          QStringLiteral("AND LOC_NO = 8  "),
+                                          quoteLiteral(QLatin1String("AND MAS_NO = "), key)});
+        case Reference:
+            return Statement::joinedText(
+                {QStringLiteral("SELECT MAS_NO,CS_REF , OUR_REF FROM SP_MAS "),
+                 quoteLiteral(QLatin1String("WHERE PK_NO = "), key), QString(), QString()});
+        case Price:
+            break;
+    }
+    return Statement::joinedText({QStringLiteral("SELECT * FROM  QD_SO_PRICE "),
+                                  quoteLiteral(QLatin1String("WHERE MAS_NO = "), key), QString(),
+                                  QString()});
+}
+
+std::optional<QString> InvoiceSource::nextAhead() {
+    if (!ADOQuery2.isOpen() || ahead_.row >= ADOQuery2.recordCount()) {
+        return std::nullopt;
+    }
+    std::optional<QString> text;
+    try {
+        text = ADOQuery2.readRow(ahead_.row, [&]() -> std::optional<QString> {
+            switch (ahead_.step) {
+                case Remark:
+                    return lookupText(Remark, lookupKeyText(line_->MAS_NO));
+                case Reference:
+                    return lookupText(Reference, lookupKeyText(line_->ORI_SRC_PK_NO));
+                default: {
+                    const auto known = priceKeys_.constFind(lookupKeyText(line_->ORI_SRC_PK_NO));
+                    if (known == priceKeys_.constEnd()) {
+                        return std::nullopt;
+                    }
+                    return lookupText(Price, *known);
+                }
+            }
+        });
+    } catch (const Error&) {
+        return std::nullopt;  // a key that cannot be sent: the handler tells when it gets there
+    }
+    if (text) {
+        if (++ahead_.step == 3) {
+            ahead_ = {ahead_.row + 1, 0};
+        }
+    }
+    return text;
+}
+
+void InvoiceSource::passing(Step step) {
+    const Position here{ADOQuery2.currentRow(), step};
+    if (here.row == ahead_.row && here.step == ahead_.step) {
+        ahead_ = step == Price ? Position{here.row + 1, 0} : Position{here.row, here.step + 1};
+    }
+}
+
 void InvoiceSource::runInvoiceQuery(const QString& invoiceNumber) {
     ADOQuery2.close();
+    ahead_ = {};
+    priceKeys_.clear();
     if (const QString what = unsendableCharacter(invoiceNumber); !what.isEmpty()) {
         throw Error(QStringLiteral("The invoice number holds %1, which cannot be sent to the "
                                    "database")
                         .arg(what));
     }
     ADOQuery2.setLine(5, quoteLiteral(QLatin1String("AND MAS_NO = "), invoiceNumber));
+    if (ADOConnection2.inSnapshot()) {
+        ADOConnection2.backend().setLookahead([this] { return nextAhead(); });
+    }
     ADOQuery2.open();
 }
 
@@ -103,6 +166,7 @@ void InvoiceSource::ADOQuery2CalcFields(Query& /*dataSet*/) {
     ADOQuery1.setLine(2, QStringLiteral("AND LOC_NO = 8  "));
     const QString invoiceKey = lookupKeyText(line.MAS_NO);
     ADOQuery1.setLine(3, quoteLiteral(QLatin1String("AND MAS_NO = "), invoiceKey));
+    passing(Remark);
     if (lookUp(invoiceKey)) {
         line.REMARK.assign(ADOQuery1.fieldByName(QStringLiteral("REMARK")));
     } else {
@@ -117,17 +181,25 @@ void InvoiceSource::ADOQuery2CalcFields(Query& /*dataSet*/) {
     ADOQuery1.setLine(2, QString());
     ADOQuery1.setLine(3, QString());
     QString priceKey;
-    if (lookUp(sourceKey)) {
+    passing(Reference);
+    const bool referenceFound = lookUp(sourceKey);
+    // One row or none: the same look-up in the same snapshot gives the same price key.
+    const bool sameEveryTime = ADOQuery1.recordCount() <= 1;
+    if (referenceFound) {
         line.CS_REF.assign(ADOQuery1.fieldByName(QStringLiteral("CS_REF")));
         priceKey = lookupKeyText(ADOQuery1.fieldByName(QStringLiteral("OUR_REF")));
     } else {
         line.CS_REF.setAsString(QString());
+    }
+    if (sameEveryTime) {
+        priceKeys_.insert(sourceKey, priceKey);
     }
 
     // Price, buyer's address and currency.
     ADOQuery1.close();
     ADOQuery1.setLine(0, QStringLiteral("SELECT * FROM  QD_SO_PRICE "));
     ADOQuery1.setLine(1, quoteLiteral(QLatin1String("WHERE MAS_NO = "), priceKey));
+    passing(Price);
     if (lookUp(priceKey)) {
         line.P_PRICE.assign(ADOQuery1.fieldByName(QStringLiteral("SALES_PRICE")));
         line.ADDRESS1.assign(ADOQuery1.fieldByName(QStringLiteral("ADDRESS1")));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <optional>
 
@@ -37,6 +38,23 @@ class InvoiceSource {
     // nothing, where SQLite and PostgreSQL would match the empty text. The statement is sent
     // all the same; its rows are dropped.
     bool lookUp(const QString& key);
+
+    // Sending the look-ups ahead (Backend::setLookahead): within a snapshot the same
+    // reference look-up finds the same rows, so the price look-up that follows a reference
+    // key seen before is known before its reference look-up is read.
+    enum Step { Remark, Reference, Price };
+    // The look-up statements of a line, as the handler sets them.
+    static QString lookupText(Step step, const QString& key);
+    // The text of the next look-up not given out yet, or nothing while it is not known.
+    std::optional<QString> nextAhead();
+    // The handler is about to run this look-up: one not given out yet will not be.
+    void passing(Step step);
+    struct Position {
+        int row = 0;
+        int step = 0;
+    };
+    Position ahead_;                     // the next look-up to give out
+    QHash<QString, QString> priceKeys_;  // reference key -> price key, this Print's
 
     // The fields of the invoice line query that the look-ups read and fill. Its fields are
     // persistent and keep their places, so each is found by name once.

@@ -93,6 +93,20 @@ class Query {
 
     bool eof() const;
     void next();
+    // The index of the current row, from 0.
+    int currentRow() const { return current_; }
+    // Runs read(), which reads stored fields, as if the row of that index were current; the
+    // current row and its calculated fields stay as they are.
+    template <typename Read>
+    auto readRow(int row, Read read) {
+        struct Back {
+            int& current;
+            const int was;
+            ~Back() { current = was; }
+        } back{current_, current_};
+        current_ = row;
+        return read();
+    }
     int recordCount() const;
     // Keeps the open query on its columns but without its rows, as if the statement had found
     // none.

@@ -937,3 +937,48 @@ TEST_F(Binary, TheWindowWithoutADisplayIsOneLineAndStatusOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The time limit of the configuration file, against a table that another session keeps locked:
+// the command ends at the limit with the message, and ends well once the lock is gone.
+TEST_F(Configuration, TheStatementTimeLimitComesFromTheConfigurationFile) {
+    std::string why;
+    if (!testing_support::engineAvailable(testing_support::Engine::PostgreSQL, why)) {
+        GTEST_SKIP() << why;
+    }
+    testing_support::FixtureDb db(testing_support::Engine::PostgreSQL,
+                                  testing_support::invoiceSql({{"A", "X", "1", "1"}}));
+    write(userFile(), conf(db.connectionString()) + "statement_timeout=1\n", ownerOnly);
+    const QStringList args = {QStringLiteral("--invoice"), QStringLiteral("6070054"),
+                              QStringLiteral("--pdf"), out("limit.pdf")};
+    const std::string database = db.connectionString()
+                                     .section(QStringLiteral("Initial Catalog="), 1)
+                                     .section(u';', 0, 0)
+                                     .toStdString();
+    const std::string owner = "host=" + testing_support::env("INVOICE_PG_HOST") +
+                              " port=" + testing_support::env("INVOICE_PG_PORT") +
+                              " dbname=" + database +
+                              " user=" + testing_support::env("INVOICE_PG_ADMIN_USER") +
+                              " password=" + testing_support::env("INVOICE_PG_ADMIN_PASSWORD");
+    QProcess holder;  // psql keeps the lock while its standard input stays open
+    holder.start(QStringLiteral("psql"), {QString::fromStdString(owner), QStringLiteral("-q")});
+    ASSERT_TRUE(holder.waitForStarted());
+    holder.write("BEGIN; LOCK TABLE SP_MAS IN ACCESS EXCLUSIVE MODE; SELECT 'locked';\n");
+    ASSERT_TRUE(holder.waitForReadyRead(10000));
+    const RunResult locked = runInvoice(args, env);
+    EXPECT_EQ(locked.status, 1);
+    EXPECT_EQ(locked.err, QStringLiteral("invoice: The database did not answer within 1 s.\n"));
+    EXPECT_FALSE(QFileInfo::exists(out("limit.pdf")));
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(10000));
+    const RunResult free = runInvoice(args, env);
+    EXPECT_EQ(free.status, 0) << free.err.toStdString();
+    // A value that is no number of seconds is told about; the limit stays 60 s.
+    write(userFile(), conf(db.connectionString()) + "statement_timeout=soon\n", ownerOnly);
+    const RunResult odd = runInvoice(args, env);
+    EXPECT_EQ(odd.status, 0);
+    EXPECT_TRUE(odd.err.contains(QLatin1String("statement_timeout=soon"))) << odd.err.toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+// One consistent view of the database for all the statements of a Print, the transaction
+// control around them, the look-ups sent ahead on PostgreSQL, and the statement time limit.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <signal.h>
+
+#include <QElapsedTimer>
+#include <memory>
+
+#include "error.h"
+#include "errortext.h"
+#include "fixturedb.h"
+#include "invoicesource.h"
+
+using namespace invoice;
+using testing_support::Engine;
+using testing_support::env;
+using testing_support::errorText;
+using testing_support::FixtureDb;
+using testing_support::invoiceSql;
+using Kind = Connection::StatementKind;
+
+namespace {
+
+struct Line {
+    QString csRef;
+    double price;
+    QString address1;
+};
+
+// The Print's reading of the database as buildInvoice does it: the look-ups of each line run
+// as the walk makes it current; inside a snapshot when asked.
+std::vector<Line> readInvoice(InvoiceSource& source, bool snapshot) {
+    std::optional<Snapshot> view;
+    if (snapshot) {
+        view.emplace(source.ADOConnection2);
+    }
+    std::vector<Line> lines;
+    source.runInvoiceQuery(QStringLiteral("6070054"));
+    for (; !source.ADOQuery2.eof(); source.ADOQuery2.next()) {
+        const auto field = [&](const char* name) {
+            return source.ADOQuery2.fieldByName(QLatin1String(name));
+        };
+        lines.push_back(
+            {field("CS_REF").asString(), field("P_PRICE").asFloat(), field("ADDRESS1").asString()});
+    }
+    if (view) {
+        view->commit();
+    }
+    return lines;
+}
+
+class Snapshots : public ::testing::TestWithParam<Engine> {
+  protected:
+    void SetUp() override {
+        std::string why;
+        if (!testing_support::engineAvailable(GetParam(), why)) {
+            GTEST_SKIP() << why;
+        }
+    }
+};
+
+TEST_P(Snapshots, ALineChangedByAnotherUserDuringThePrintShowsTheStateAtItsStart) {
+    FixtureDb db(GetParam(), invoiceSql({{"A", "X", "1.25", "1"}, {"B", "Y", "2", "1"}}));
+    if (GetParam() == Engine::SQLite) {
+        db.exec("PRAGMA journal_mode=WAL;");  // a writer alongside the reader
+    }
+    // Without the snapshot the second line would read the change: the test sees the fault.
+    for (const bool snapshot : {true, false}) {
+        SCOPED_TRACE(snapshot ? "in a snapshot" : "statement by statement");
+        db.exec("UPDATE QD_SO_PRICE SET SALES_PRICE = 2, ADDRESS1 = 'A1' WHERE MAS_NO = 'O1001';");
+        InvoiceSource source(db.connectionString());
+        int queries = 0;
+        source.ADOConnection2.setStatementObserver([&](const QString&) {
+            if (++queries == 4) {  // the first line's price look-up: the other user commits
+                db.exec(
+                    "UPDATE QD_SO_PRICE SET SALES_PRICE = 9, ADDRESS1 = 'Moved' WHERE MAS_NO = "
+                    "'O1001';");
+            }
+        });
+        const std::vector<Line> lines = readInvoice(source, snapshot);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].price, 1.25);
+        EXPECT_EQ(lines[1].price, snapshot ? 2 : 9);
+        EXPECT_EQ(lines[1].address1, snapshot ? QStringLiteral("A1") : QStringLiteral("Moved"));
+        EXPECT_EQ(queries, 7);
+    }
+}
+
+TEST_P(Snapshots, TheQueriesGoVerbatimAndInOrderBetweenTheProgramsOwnTransactionControl) {
+    // Two lines of one order (the second's price look-up known ahead) and one of another.
+    FixtureDb db(GetParam(),
+                 invoiceSql({{"A", "X", "1", "1"}, {"B", "Y", "2", "1"}, {"C", "Z", "3", "1"}}) +
+                     "UPDATE SP_MAS_ITEM SET ORI_SRC_PK_NO = 1000 WHERE STK_C = "
+                     "'S0001';");
+    QStringList plain;
+    {
+        InvoiceSource source(db.connectionString());
+        source.ADOConnection2.setStatementObserver([&](const QString& s) { plain << s; });
+        readInvoice(source, false);
+    }
+    ASSERT_EQ(plain.size(), 1 + 3 * 3);
+    InvoiceSource source(db.connectionString());
+    std::vector<std::pair<QString, Kind>> sent;
+    source.ADOConnection2.setKindObserver(
+        [&](const QString& s, Kind kind) { sent.emplace_back(s, kind); });
+    const auto run = [&] {
+        sent.clear();
+        return readInvoice(source, true);
+    };
+    const std::vector<Line> lines = run();
+    EXPECT_EQ(lines[1].price, 1);  // the first line's price: the same order
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent.front().second, Kind::Transaction);
+    if (GetParam() == Engine::ODBC) {  // psqlODBC offers every level
+        EXPECT_EQ(sent.front().first,
+                  QStringLiteral("BEGIN (autocommit off, isolation SERIALIZABLE)"));
+    }
+    EXPECT_TRUE(sent.front().first.startsWith(QLatin1String("BEGIN")))
+        << sent.front().first.toStdString();
+    EXPECT_EQ(sent.back(), std::make_pair(QStringLiteral("COMMIT"), Kind::Transaction));
+    QStringList queries;
+    for (const auto& [text, kind] : sent) {
+        if (kind == Kind::Query) {
+            queries << text;
+        }
+    }
+    EXPECT_EQ(queries, plain);
+    EXPECT_EQ(source.ADOConnection2.statementsSent(), 1 + 3 * 3);
+    // A failure rolls back, and the next Print on the same connection reads as before.
+    source.ADOConnection2.setKindObserver([&](const QString& s, Kind kind) {
+        sent.emplace_back(s, kind);
+        if (kind == Kind::Query && s.contains(QLatin1String("PK_NO = '1002'"))) {
+            throw Error(QStringLiteral("stopped here"));
+        }
+    });
+    EXPECT_EQ(errorText([&] { run(); }), "stopped here");
+    EXPECT_EQ(sent.back(), std::make_pair(QStringLiteral("ROLLBACK"), Kind::Transaction));
+    source.ADOConnection2.setStatementObserver(nullptr);
+    EXPECT_EQ(run().size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Snapshots,
+                         ::testing::Values(Engine::SQLite, Engine::PostgreSQL, Engine::ODBC),
+                         [](const auto& info) { return testing_support::engineName(info.param); });
+
+class PostgresLimits : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string why;
+        if (!testing_support::engineAvailable(Engine::PostgreSQL, why)) {
+            GTEST_SKIP() << why;
+        }
+    }
+};
+
+TEST_F(PostgresLimits, AnErrorInTheLookupsSentAheadEndsThePrintAtThatLookup) {
+    // Three lines of one order: after the first reference look-up the rest goes out at once.
+    // The price key is text, the price table's key a number: the first price look-up fails.
+    FixtureDb db(Engine::PostgreSQL,
+                 invoiceSql({{"A", "X", "1", "1"}, {"B", "Y", "2", "1"}, {"C", "Z", "3", "1"}}) +
+                     "UPDATE SP_MAS_ITEM SET ORI_SRC_PK_NO = 1000; DELETE FROM QD_SO_PRICE;"
+                     "ALTER TABLE QD_SO_PRICE ALTER COLUMN MAS_NO TYPE NUMERIC(20) USING NULL;");
+    InvoiceSource source(db.connectionString());
+    QStringList sent;
+    source.ADOConnection2.setStatementObserver([&](const QString& s) { sent << s; });
+    const std::string message = errorText([&] { readInvoice(source, true); });
+    EXPECT_NE(message.find("invalid input syntax for type numeric: \"O1000\""), std::string::npos)
+        << message;
+    EXPECT_GT(sent.size(), 4) << "nothing was sent ahead";
+    // The line stopped at its price look-up: its reference is in, its price not.
+    EXPECT_EQ(source.ADOQuery2.isOpen(), false);
+    EXPECT_TRUE(source.ADOConnection2.connected());
+    db.exec("ALTER TABLE QD_SO_PRICE ALTER COLUMN MAS_NO TYPE VARCHAR(20);");
+    EXPECT_EQ(readInvoice(source, true).size(), 3u);
+}
+
+// Sends SIGCONT to a stopped process when it goes, whatever the test did.
+struct Continue {
+    int pid = 0;
+    ~Continue() {
+        if (pid > 0) {
+            ::kill(pid, SIGCONT);
+        }
+    }
+};
+
+TEST_F(PostgresLimits, AServerThatDoesNotAnswerEndsThePrintAtTheLimitAndTheNextStartsAfresh) {
+    FixtureDb db(Engine::PostgreSQL, invoiceSql({{"A", "X", "1", "1"}, {"B", "Y", "2", "1"}}));
+    InvoiceSource source(db.connectionString());
+    source.ADOConnection2.setStatementTimeout(1);
+    source.openConnection();
+    Continue backend;
+    backend.pid =
+        PQbackendPID(static_cast<PGconn*>(source.ADOConnection2.driverHandle(kPostgresHandle)));
+    ASSERT_GT(backend.pid, 0);
+    ASSERT_EQ(::kill(backend.pid, SIGSTOP), 0);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(errorText([&] { readInvoice(source, true); }),
+              "The database did not answer within 1 s");
+    EXPECT_GE(timer.elapsed(), 1000);
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_FALSE(source.ADOConnection2.connected());
+    // The stopped server process is left behind; the next Print has one of its own.
+    EXPECT_EQ(readInvoice(source, true).size(), 2u);
+}
+
+TEST_F(PostgresLimits, ALockHeldByAnotherSessionEndsThePrintAtTheLimit) {
+    FixtureDb db(Engine::PostgreSQL, invoiceSql({{"A", "X", "1", "1"}}));
+    InvoiceSource source(db.connectionString());
+    source.ADOConnection2.setStatementTimeout(1);
+    source.openConnection();
+    const std::string owner =
+        "host=" + env("INVOICE_PG_HOST") + " port=" + env("INVOICE_PG_PORT") +
+        " dbname=" + source.ADOConnection2.database().databaseName().toStdString() +
+        " user=" + env("INVOICE_PG_ADMIN_USER") + " password=" + env("INVOICE_PG_ADMIN_PASSWORD");
+    std::unique_ptr<PGconn, void (*)(PGconn*)> holder(PQconnectdb(owner.c_str()), PQfinish);
+    ASSERT_EQ(PQstatus(holder.get()), CONNECTION_OK) << PQerrorMessage(holder.get());
+    PQclear(PQexec(holder.get(), "BEGIN; LOCK TABLE SP_MAS IN ACCESS EXCLUSIVE MODE;"));
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(errorText([&] { readInvoice(source, true); }),
+              "The database did not answer within 1 s");
+    EXPECT_LT(timer.elapsed(), 10000);
+    PQclear(PQexec(holder.get(), "ROLLBACK;"));
+    EXPECT_EQ(readInvoice(source, true).size(), 1u);
+}
+
+}  // namespace
