@@ -1,5 +1,7 @@
 #include "cli.h"
 
+#include "messages.h"
+
 namespace invoice {
 
 void writeTo(FILE* stream, const QString& text) {
@@ -9,7 +11,7 @@ void writeTo(FILE* stream, const QString& text) {
 }
 
 void printError(const QString& message) {
-    writeTo(stderr, QStringLiteral("invoice: %1\n").arg(message));
+    writeTo(stderr, QStringLiteral("invoice: %1\n").arg(shownMessage(message)));
 }
 
 QString usageText(const QString& programName) {

@@ -1,5 +1,6 @@
 #include "invoicesource.h"
 
+#include "backend.h"
 #include "error.h"
 #include "values.h"
 
@@ -89,8 +90,16 @@ void InvoiceSource::runInvoiceQuery(const QString& invoiceNumber) {
                                    "database")
                         .arg(what));
     }
-    ADOQuery2.setLine(5, quoteLiteral(QLatin1String("AND MAS_NO = "), invoiceNumber));
-    ADOQuery2.open();
+    // The quoting depends on how the server reads backslashes, found when it connects.
+    ADOConnection2.ensureOpen();
+    ADOQuery2.setLine(5, ADOConnection2.quoted(QLatin1String("AND MAS_NO = "), invoiceNumber));
+    if (ADOConnection2.backend().comparesExactly(invoiceNumber)) {
+        ADOQuery2.open();
+    } else {
+        // The database would take the number for a neighbour (SQLite reads a long decimal as
+        // the nearest double): no invoice has the number typed. The statement goes all the same.
+        ADOQuery2.openWithoutRows();
+    }
 }
 
 void InvoiceSource::ADOQuery2CalcFields(Query& /*dataSet*/) {
@@ -102,7 +111,7 @@ void InvoiceSource::ADOQuery2CalcFields(Query& /*dataSet*/) {
     ADOQuery1.setLine(1, QStringLiteral("WHERE MAS_CODE='CINV'  "));
     ADOQuery1.setLine(2, QStringLiteral("AND LOC_NO = 8  "));
     const QString invoiceKey = lookupKeyText(line.MAS_NO);
-    ADOQuery1.setLine(3, quoteLiteral(QLatin1String("AND MAS_NO = "), invoiceKey));
+    ADOQuery1.setLine(3, ADOConnection2.quoted(QLatin1String("AND MAS_NO = "), invoiceKey));
     if (lookUp(invoiceKey)) {
         line.REMARK.assign(ADOQuery1.fieldByName(QStringLiteral("REMARK")));
     } else {
@@ -113,7 +122,7 @@ void InvoiceSource::ADOQuery2CalcFields(Query& /*dataSet*/) {
     ADOQuery1.close();
     ADOQuery1.setLine(0, QStringLiteral("SELECT MAS_NO,CS_REF , OUR_REF FROM SP_MAS "));
     const QString sourceKey = lookupKeyText(line.ORI_SRC_PK_NO);
-    ADOQuery1.setLine(1, quoteLiteral(QLatin1String("WHERE PK_NO = "), sourceKey));
+    ADOQuery1.setLine(1, ADOConnection2.quoted(QLatin1String("WHERE PK_NO = "), sourceKey));
     ADOQuery1.setLine(2, QString());
     ADOQuery1.setLine(3, QString());
     QString priceKey;
@@ -127,7 +136,7 @@ void InvoiceSource::ADOQuery2CalcFields(Query& /*dataSet*/) {
     // Price, buyer's address and currency.
     ADOQuery1.close();
     ADOQuery1.setLine(0, QStringLiteral("SELECT * FROM  QD_SO_PRICE "));
-    ADOQuery1.setLine(1, quoteLiteral(QLatin1String("WHERE MAS_NO = "), priceKey));
+    ADOQuery1.setLine(1, ADOConnection2.quoted(QLatin1String("WHERE MAS_NO = "), priceKey));
     if (lookUp(priceKey)) {
         line.P_PRICE.assign(ADOQuery1.fieldByName(QStringLiteral("SALES_PRICE")));
         line.ADDRESS1.assign(ADOQuery1.fieldByName(QStringLiteral("ADDRESS1")));
