@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "error.h"
+#include "messages.h"
 
 namespace invoice {
 namespace {
@@ -74,7 +75,7 @@ void writeTo(FILE* stream, const QString& text) {
 }
 
 void printError(const QString& message) {
-    writeTo(stderr, QStringLiteral("invoice: %1\n").arg(message));
+    writeTo(stderr, QStringLiteral("invoice: %1\n").arg(shownMessage(message)));
 }
 
 QString usageText(const QString& programName) {

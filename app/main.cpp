@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "cli.h"
 #include "configuration.h"
@@ -27,8 +28,27 @@ QStringList platformWarnings;
 // else goes on to the default handler.
 QtMessageHandler defaultHandler = nullptr;
 
+// What Qt's SQL drivers say on their own ("This version of PostgreSQL is not supported and may
+// not work.") is held back: told when the run fails, or at once with --verbose.
+bool holdDriverNotes = true;
+struct HeldNote {
+    QtMsgType type;
+    QString message;
+};
+std::vector<HeldNote> driverNotes;
+
+bool fromSqlDriver(const QMessageLogContext& context, const QString& message) {
+    return (context.category != nullptr && qstrncmp(context.category, "qt.sql", 6) == 0) ||
+           message.startsWith(QLatin1String("This version of PostgreSQL is not supported")) ||
+           message.startsWith(QLatin1String("The server version of this PostgreSQL is unknown"));
+}
+
 void filterMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) {
+        return;
+    }
+    if (holdDriverNotes && type != QtFatalMsg && fromSqlDriver(context, message)) {
+        driverNotes.push_back({type, message});
         return;
     }
     if (startingUp) {
@@ -99,6 +119,7 @@ int main(int argc, char* argv[]) {
     }
     if (commandLine->verbose) {
         QLoggingCategory::setFilterRules(QStringLiteral("invoice.*=true"));
+        holdDriverNotes = false;
     }
 
     ConnectionSetting connection;
@@ -120,7 +141,13 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("invoice"));
     QApplication::setApplicationVersion(QStringLiteral(INVOICE_VERSION));
     if (commandLine->action == CommandLine::Action::Render) {
-        return runHeadless(*commandLine, connection.text);
+        const int status = runHeadless(*commandLine, connection.text);
+        if (status == ExitError) {
+            for (const HeldNote& note : driverNotes) {
+                defaultHandler(note.type, QMessageLogContext(), note.message);
+            }
+        }
+        return status;
     }
 
     // The main window: creating it opens the connection (a failure shows the error box and

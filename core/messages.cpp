@@ -11,6 +11,65 @@ QString withFullStop(const QString& message) {
     return message;
 }
 
+namespace {
+
+constexpr qsizetype kLongestRun = 100;
+constexpr qsizetype kRunHead = 60;
+constexpr qsizetype kRunTail = 20;
+constexpr qsizetype kLongestMessage = 2000;
+
+QString leftOut(qsizetype count) {
+    return QStringLiteral("[%1 characters left out]").arg(count);
+}
+
+bool escaped(char32_t c) {
+    return (c < 0x20 && c != u'\n' && c != u'\t') || (c >= 0x7F && c <= 0x9F) || c == 0x200E ||
+           c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
+QString shownMessage(const QString& message) {
+    QString shortened;
+    const qsizetype n = message.size();
+    qsizetype i = 0;
+    while (i < n) {
+        qsizetype end = i;
+        while (end < n && !message[end].isSpace()) {
+            ++end;
+        }
+        const qsizetype run = end - i;
+        if (run > kLongestRun) {
+            shortened += QStringView(message).mid(i, kRunHead);
+            shortened += u'…' + leftOut(run - kRunHead - kRunTail) + u'…';
+            shortened += QStringView(message).mid(end - kRunTail, kRunTail);
+        } else {
+            shortened += QStringView(message).mid(i, run);
+        }
+        i = end;
+        while (i < n && message[i].isSpace()) {
+            shortened += message[i++];
+        }
+    }
+    if (shortened.size() > kLongestMessage) {
+        const qsizetype cut = shortened.size() - kLongestMessage;
+        shortened.truncate(kLongestMessage);
+        shortened += u'…' + leftOut(cut);
+    }
+    QString shown;
+    shown.reserve(shortened.size());
+    for (const QChar c : std::as_const(shortened)) {
+        if (escaped(c.unicode())) {
+            const bool small = c.unicode() < 0x100;
+            shown += (small ? QStringLiteral("\\x") : QStringLiteral("\\u")) +
+                     QString::number(c.unicode(), 16).toUpper().rightJustified(small ? 2 : 4, u'0');
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 QString applicationTitle(const QString& programPath) {
     QString name = QFileInfo(programPath).fileName();
     const qsizetype dot = name.indexOf(u'.');

@@ -8,6 +8,14 @@ namespace invoice {
 // and its last character's code is greater than that of the full stop.
 QString withFullStop(const QString& message);
 
+// A message as it may be shown on a terminal or in a box, whatever a server echoed into it from
+// what was typed: a run of more than 100 characters without a blank keeps its first 60 and last
+// 20 with "…[N characters left out]…" between them, a message still longer than 2000
+// characters its first 2000 with "…[N characters left out]" after them; then every control
+// character but the line feed and the tab, and the characters that turn the direction of text,
+// show as escapes (\x1B, \u202E).
+QString shownMessage(const QString& message);
+
 // The title of every message box: the program file's name up to its first full stop, every
 // letter after the first in lower case.
 QString applicationTitle(const QString& programPath);

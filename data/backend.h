@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -95,6 +96,21 @@ class Backend {
     // exactly these texts in this order. Cleared with an empty function.
     using Lookahead = std::function<std::optional<QString>()>;
     virtual void setLookahead(Lookahead /*next*/) {}
+
+    // The connection is about to be opened (again): the backend may set how.
+    virtual void opening(QSqlDatabase& /*db*/) {}
+    // The connection has just been opened. Where the server can be told to read a backslash in
+    // a string literal as a plain character the session is told so; returns whether the server
+    // still reads it as an escape (then values are quoted with their backslashes doubled). A
+    // server whose reading cannot be found out counts as reading escapes: doubling a backslash
+    // may then spoil a value, never the statement.
+    virtual bool sessionReadsBackslashes() { return false; }
+
+    // Whether the database compares this text, quoted, with a number column as the very
+    // number it spells. SQLite turns a text into a double to compare it with a NUMERIC column,
+    // so "6070053.9999999999999999" would equal 6070054; the other engines compare decimals
+    // exactly or not at all.
+    virtual bool comparesExactly(const QString& /*text*/) const { return true; }
 };
 
 }  // namespace invoice

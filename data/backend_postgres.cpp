@@ -17,6 +17,7 @@
 
 #include "backends.h"
 #include "connectionstring.h"
+#include "logging.h"
 
 namespace invoice {
 
@@ -236,6 +237,7 @@ class PostgresBackend final : public Backend {
     void commit() override;
     void rollback() noexcept override;
     void setLookahead(Lookahead next) override { lookahead_ = std::move(next); }
+    bool sessionReadsBackslashes() override;
 
   private:
     using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
@@ -611,6 +613,26 @@ void PostgresBackend::read(const PGresult* result, ResultRows& rows) {
             rows.cells.push_back(postgresCell(result, r, c, types_[size_t(c)]));
         }
     }
+}
+
+// What the server tells besides results (a notice, the "terminating connection" of a server
+// that drops an idle connection, which the next statement then opens again) goes to the
+// connection's log, not to standard error as libpq would write it.
+void logNotice(void* /*unused*/, const char* message) {
+    qCDebug(lcConnection).noquote()
+        << QStringLiteral("server: %1").arg(QString::fromUtf8(message).trimmed());
+}
+
+// The session asks for standard-conforming strings when it starts; the server reports the
+// setting it took.
+bool PostgresBackend::sessionReadsBackslashes() {
+    PGconn* conn = handle();
+    if (conn == nullptr) {
+        return false;  // the server took the session's options, or refused the connection
+    }
+    PQsetNoticeProcessor(conn, logNotice, nullptr);
+    const char* setting = PQparameterStatus(conn, "standard_conforming_strings");
+    return setting == nullptr || qstrcmp(setting, "on") != 0;
 }
 
 bool PostgresBackend::broken() const {

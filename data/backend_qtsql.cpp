@@ -58,20 +58,27 @@ std::optional<ColumnKind> odbcKind(int sqlType) {
     }
 }
 
+// An ODBC attribute value in braces, a closing brace inside doubled.
+QString odbcBraced(const QString& value) {
+    QString braced = value;
+    braced.replace(QStringLiteral("}"), QStringLiteral("}}"));
+    return u'{' + braced + u'}';
+}
+
 // An ODBC attribute value, braced when it holds characters that would end or confuse it.
 QString odbcValue(const QString& value) {
     if (!value.contains(u';') && !value.contains(u'{') && !value.contains(u'}') &&
         value.trimmed() == value) {
         return value;
     }
-    QString braced = value;
-    braced.replace(QStringLiteral("}"), QStringLiteral("}}"));
-    return u'{' + braced + u'}';
+    return odbcBraced(value);
 }
 
 // The data source for Qt's ODBC driver. It puts "DSN=" in front of a name unless the text
 // names a driver, a server or a file data source itself, so a plain name goes first,
-// followed by the log-in.
+// followed by the log-in. The password always goes in braces: some drivers decode a bare
+// value ("%25" as "%", "+" as a blank; the PostgreSQL one does), none a braced one, so the
+// password arrives as it was typed.
 QString odbcDatabaseName(const QString& dataSourceName, const QString& user,
                          const QString& password) {
     QString text = odbcValue(dataSourceName);
@@ -79,7 +86,7 @@ QString odbcDatabaseName(const QString& dataSourceName, const QString& user,
         text += QStringLiteral(";UID=") + odbcValue(user);
     }
     if (!password.isEmpty()) {
-        text += QStringLiteral(";PWD=") + odbcValue(password);
+        text += QStringLiteral(";PWD=") + odbcBraced(password);
     }
     return text;
 }
@@ -95,7 +102,7 @@ QString odbcFullConnectionString(QString text, const QString& user, const QStrin
         text += QStringLiteral(";UID=") + odbcValue(user);
     }
     if (!password.isEmpty() && !text.contains(QLatin1String("PWD="), Qt::CaseInsensitive)) {
-        text += QStringLiteral(";PWD=") + odbcValue(password);
+        text += QStringLiteral(";PWD=") + odbcBraced(password);
     }
     return text;
 }
@@ -170,10 +177,14 @@ class QtSqlBackend final : public Backend {
     void commit() override;
     void rollback() noexcept override;
     void closing() override { inTransaction_ = false; }
+    bool sessionReadsBackslashes() override;
 
   private:
     std::optional<ColumnKind> kind(const QSqlField& field) const;
     [[noreturn]] void failTransaction(const QSqlError& error);
+    // The text in the first column of the first row of a statement sent for the session's
+    // set-up (not a statement of a Print: it is not announced), or nothing when it failed.
+    std::optional<QString> sessionValue(const QString& statement) const;
 
     Connection& connection_;
     QtSqlColumnTypes types_;
@@ -263,6 +274,56 @@ void QtSqlBackend::run(Statement& statement, ResultRows& rows) {
     if (q.lastError().isValid()) {
         throw Error(connection_.driverMessage(statementError(q.lastError())));
     }
+}
+
+// The name of the database product behind an ODBC connection (SQL_DBMS_NAME), or the empty
+// text.
+QString odbcDbmsName(const QSqlDatabase& db) {
+    const QVariant handle = db.driver() != nullptr ? db.driver()->handle() : QVariant();
+    if (db.driverName() != QLatin1String("QODBC") || !handle.isValid() ||
+        handle.metaType() != QMetaType::fromType<SQLHANDLE>()) {
+        return {};
+    }
+    const auto connection = *static_cast<const SQLHANDLE*>(handle.constData());
+    SQLCHAR name[256] = {};
+    SQLSMALLINT length = 0;
+    const SQLRETURN r =
+        SQLGetInfo(connection, SQL_DBMS_NAME, name, SQLSMALLINT(sizeof name), &length);
+    if (!SQL_SUCCEEDED(r)) {
+        return {};
+    }
+    return QString::fromUtf8(reinterpret_cast<const char*>(name));
+}
+
+// Through ODBC the server is known by its product name. PostgreSQL reads backslash escapes
+// when standard_conforming_strings is off (a server, database or role may set it so): the
+// session is set to on, by a SELECT, which a read-only data source allows. MySQL and MariaDB
+// read them unless the session's sql_mode holds NO_BACKSLASH_ESCAPES. Every other product
+// (Oracle, SQL Server, DB2, ...) reads a literal as standard SQL does. Oracle through its own
+// driver (QOCI) likewise.
+bool QtSqlBackend::sessionReadsBackslashes() {
+    const QString product = odbcDbmsName(connection_.database());
+    if (product.contains(QLatin1String("PostgreSQL"), Qt::CaseInsensitive)) {
+        const std::optional<QString> setting = sessionValue(
+            QStringLiteral("SELECT set_config('standard_conforming_strings', 'on', false)"));
+        return setting != QLatin1String("on");
+    }
+    if (product.contains(QLatin1String("MySQL"), Qt::CaseInsensitive) ||
+        product.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive)) {
+        const std::optional<QString> mode =
+            sessionValue(QStringLiteral("SELECT @@SESSION.sql_mode"));
+        return !mode || !mode->contains(QLatin1String("NO_BACKSLASH_ESCAPES"), Qt::CaseInsensitive);
+    }
+    return false;
+}
+
+std::optional<QString> QtSqlBackend::sessionValue(const QString& statement) const {
+    QSqlQuery q(connection_.database());
+    q.setForwardOnly(true);
+    if (!q.exec(statement) || !q.next()) {
+        return std::nullopt;
+    }
+    return q.value(0).toString();
 }
 
 std::optional<ColumnKind> QtSqlBackend::kind(const QSqlField& field) const {

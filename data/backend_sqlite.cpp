@@ -1,9 +1,14 @@
 // SQLite: statements straight through the sqlite3 C API on the handle of Qt's QSQLITE driver,
 // read the way that driver reads them, without its per-statement records and UTF-16 copies.
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <QByteArrayView>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "backends.h"
@@ -36,8 +41,10 @@ struct SqliteColumn {
 
 class SqliteBackend final : public Backend {
   public:
-    explicit SqliteBackend(Connection& connection) : connection_(connection) {}
     ~SqliteBackend() override { closing(); }
+
+    SqliteBackend(Connection& connection, QString path)
+        : connection_(connection), path_(std::move(path)) {}
 
     void run(Statement& statement, ResultRows& rows) override;
     // SQLite closes no database that still has statements.
@@ -45,12 +52,16 @@ class SqliteBackend final : public Backend {
     // A read transaction: the first statement takes the file's shared lock and reads its
     // header once, and every later one reads the same state of the file.
     void begin() override {
+        reopenIfWritten();
+        stamp_ = fileStamp();
         control("BEGIN", [](Backend& b) { b.begin(); });
     }
     void commit() override {
         control("COMMIT", [](Backend& b) { b.commit(); });
     }
     void rollback() noexcept override;
+    void opening(QSqlDatabase& db) override;
+    bool comparesExactly(const QString& text) const override;
 
   private:
     // A compiled statement while it runs: one that ran to its end is kept to be run again, one
@@ -99,7 +110,49 @@ class SqliteBackend final : public Backend {
         return *withoutHandle_;
     }
 
+    // Whether a writer has the database open: its -wal or -shm file is there.
+    bool walFilesPresent() const;
+    // Opened as a file nobody writes, and a writer has come since (or the file has changed):
+    // from now on the database is read through the writer's write-ahead log, or afresh.
+    void reopenIfWritten() {
+        if (immutable_ && (walFilesPresent() || fileStamp() != stamp_)) {
+            connection_.close();
+            connection_.open();
+        }
+    }
+    // Read as a file nobody writes, a snapshot holds as long as the file itself is unchanged: a
+    // writer that comes later writes into its log, and only a checkpoint changes the file. Then
+    // the Print starts again on a connection opened afresh.
+    void checkUnchanged() {
+        if (immutable_ && fileStamp() != stamp_) {
+            connection_.close();
+            throw ConnectionLost(
+                QStringLiteral("The database file %1 changed while it was read").arg(path_));
+        }
+    }
+    // The file's identity, size and time of its last change, to tell that it has been written.
+    struct FileStamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        time_t seconds = 0;
+        long nanoseconds = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    FileStamp fileStamp() const {
+        FileStamp stamp;
+        struct stat info {};
+        if (::stat(QFile::encodeName(path_).constData(), &info) == 0) {
+            stamp = {info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec,
+                     info.st_mtim.tv_nsec};
+        }
+        return stamp;
+    }
+
     Connection& connection_;
+    QString path_;            // the Data Source
+    bool immutable_ = false;  // opened as a file nobody writes (see opening())
+    FileStamp stamp_;         // of the file as an immutable connection reads it
     struct Compiled {
         QByteArray text;
         sqlite3_stmt* statement;
@@ -142,6 +195,12 @@ void SqliteBackend::rollback() noexcept {
 }
 
 void SqliteBackend::run(Statement& statement, ResultRows& rows) {
+    const bool snapshot = connection_.inSnapshot();
+    if (snapshot) {
+        checkUnchanged();
+    } else {
+        reopenIfWritten();
+    }
     sqlite3* handle = this->handle();
     if (handle == nullptr) {
         // A driver that gives no handle of the library: through Qt SQL, the values tell.
@@ -169,6 +228,9 @@ void SqliteBackend::run(Statement& statement, ResultRows& rows) {
         fail(handle, "The database could not run the statement");
     }
     running.done = true;
+    if (snapshot) {
+        checkUnchanged();  // the rows were read from the file as it was
+    }
 }
 
 void SqliteBackend::compile(sqlite3* handle, Running& running) {
@@ -297,6 +359,148 @@ void SqliteBackend::closing() {
     compiled_.clear();
 }
 
+// A database in WAL mode keeps its latest changes in a -wal file beside it and the index of that
+// file in a -shm file, which a reader opens too: a reader creates both where they are missing,
+// and being read-only it cannot remove them again; in a folder it may not write to, it cannot
+// read at all. Without those files nobody has the database open, and all of it is in the
+// database file: then it is read as a file nobody writes (immutable), which creates nothing.
+// Should a writer open it later, the next statement reconnects the usual way. A database in
+// rollback-journal mode is read the usual way: its readers create no files.
+void SqliteBackend::opening(QSqlDatabase& db) {
+    bool wal = false;
+    QFile file(path_);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray header = file.read(100);
+        wal = header.size() == 100 && header.startsWith("SQLite format 3") && header[18] == 2 &&
+              header[19] == 2;
+    }
+    immutable_ = wal && !walFilesPresent();
+    stamp_ = fileStamp();
+    if (immutable_) {
+        db.setDatabaseName(QStringLiteral("file:") +
+                           QString::fromLatin1(QUrl::toPercentEncoding(path_, "/")) +
+                           QStringLiteral("?immutable=1"));
+        db.setConnectOptions(
+            QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+    } else {
+        db.setDatabaseName(path_);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+    }
+}
+
+bool SqliteBackend::walFilesPresent() const {
+    return QFileInfo::exists(path_ + QStringLiteral("-wal")) ||
+           QFileInfo::exists(path_ + QStringLiteral("-shm"));
+}
+
+// SQLite reads a text compared with a NUMERIC column as a number when it spells one (blanks
+// around it allowed): an integer that fits 64 bits as that integer, anything else as the
+// nearest double. The comparison is exact when the text is such an integer, or when it is the
+// shortest decimal of that double up to zeros, sign and exponent ("6070054.0", "6.070054e6");
+// a text that spells no number is compared as text.
+bool SqliteBackend::comparesExactly(const QString& text) const {
+    const QByteArray bytes = text.toUtf8();
+    const char* begin = bytes.constData();
+    const char* end = begin + bytes.size();
+    const auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\v';
+    };
+    while (begin < end && blank(*begin)) {
+        ++begin;
+    }
+    while (end > begin && blank(end[-1])) {
+        --end;
+    }
+    // The significant digits, without leading and trailing zeros, and the power of ten of the
+    // last one; nothing when the text is not a number as SQLite spells one.
+    struct Decimal {
+        std::string digits;
+        long long exponent = 0;
+        bool negative = false;
+        bool integer = true;
+    };
+    const auto parse = [](const char* p, const char* e) -> std::optional<Decimal> {
+        Decimal d;
+        if (p < e && (*p == '+' || *p == '-')) {
+            d.negative = *p++ == '-';
+        }
+        bool anyDigit = false;
+        long long fraction = 0;
+        bool point = false;
+        for (; p < e; ++p) {
+            if (*p >= '0' && *p <= '9') {
+                anyDigit = true;
+                if (!(d.digits.empty() && *p == '0')) {
+                    d.digits += *p;
+                }
+                if (point && !d.digits.empty()) {
+                    ++fraction;
+                } else if (point) {
+                    --d.exponent;  // a leading zero after the point
+                }
+            } else if (*p == '.' && !point) {
+                point = true;
+                d.integer = false;
+            } else {
+                break;
+            }
+        }
+        if (!anyDigit) {
+            return std::nullopt;
+        }
+        if (p < e && (*p == 'e' || *p == 'E')) {
+            d.integer = false;
+            ++p;
+            bool minus = false;
+            if (p < e && (*p == '+' || *p == '-')) {
+                minus = *p++ == '-';
+            }
+            if (p == e) {
+                return std::nullopt;
+            }
+            long long power = 0;
+            for (; p < e && *p >= '0' && *p <= '9'; ++p) {
+                power = std::min(power * 10 + (*p - '0'), 100000LL);
+            }
+            d.exponent += minus ? -power : power;
+        }
+        if (p != e) {
+            return std::nullopt;
+        }
+        d.exponent -= fraction;
+        while (!d.digits.empty() && d.digits.back() == '0') {
+            d.digits.pop_back();
+            ++d.exponent;
+        }
+        if (d.digits.empty()) {
+            d.exponent = 0;
+            d.negative = false;
+        }
+        return d;
+    };
+    const std::optional<Decimal> typed = parse(begin, end);
+    if (!typed) {
+        return true;  // compared as text
+    }
+    if (typed->integer) {
+        long long value = 0;
+        const auto [ptr, ec] = std::from_chars(*begin == '+' ? begin + 1 : begin, end, value);
+        if (ec == std::errc() && ptr == end) {
+            return true;
+        }
+    }
+    double value = 0;
+    const auto [ptr, ec] = std::from_chars(*begin == '+' ? begin + 1 : begin, end, value);
+    if (ptr != end || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
+        return false;
+    }
+    char shortest[64];
+    const auto written = std::to_chars(shortest, shortest + sizeof shortest, value);
+    const std::optional<Decimal> held = parse(shortest, written.ptr);
+    return held && held->digits == typed->digits && held->exponent == typed->exponent &&
+           held->negative == typed->negative;
+}
+
 }  // namespace
 
 std::unique_ptr<Backend> makeSqliteBackend(Connection& connection, const ConnectionString& cs,
@@ -310,7 +514,7 @@ std::unique_ptr<Backend> makeSqliteBackend(Connection& connection, const Connect
     db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(cs.dataSource());
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-    return std::make_unique<SqliteBackend>(connection);
+    return std::make_unique<SqliteBackend>(connection, cs.dataSource());
 }
 
 }  // namespace invoice

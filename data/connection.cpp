@@ -43,22 +43,25 @@ bool isOdbcProvider(const QString& p) {
 
 }  // namespace
 
-QString quoteLiteral(QLatin1StringView head, const QString& value) {
-    const qsizetype quotes = value.count(u'\'');
-    QString line(head.size() + value.size() + quotes + 2, Qt::Uninitialized);
+QString quoteLiteral(QLatin1StringView head, const QString& value, bool backslashEscapes) {
+    const auto doubled = [backslashEscapes](QChar c) {
+        return c == u'\'' || (backslashEscapes && c == u'\\');
+    };
+    const qsizetype extra = std::count_if(value.cbegin(), value.cend(), doubled);
+    QString line(head.size() + value.size() + extra + 2, Qt::Uninitialized);
     QChar* out = line.data();
     for (const char c : head) {
         *out++ = QLatin1Char(c);
     }
     *out++ = u'\'';
-    if (quotes == 0) {
+    if (extra == 0) {
         std::copy(value.cbegin(), value.cend(), out);
         out += value.size();
     } else {
         for (const QChar c : value) {
             *out++ = c;
-            if (c == u'\'') {
-                *out++ = u'\'';
+            if (doubled(c)) {
+                *out++ = c;
             }
         }
     }
@@ -66,8 +69,8 @@ QString quoteLiteral(QLatin1StringView head, const QString& value) {
     return line;
 }
 
-QString quoteLiteral(const QString& value) {
-    return quoteLiteral(QLatin1StringView(), value);
+QString quoteLiteral(const QString& value, bool backslashEscapes) {
+    return quoteLiteral(QLatin1StringView(), value, backslashEscapes);
 }
 
 Connection::Connection(QString connectionString)
@@ -157,6 +160,8 @@ void Connection::open() {
     }
     QElapsedTimer timer;
     timer.start();
+    backslashEscapes_ = false;
+    backend_->opening(db);
     if (!db.open()) {
         const QSqlError error = db.lastError();
         QString message = error.databaseText().trimmed();
@@ -171,7 +176,12 @@ void Connection::open() {
             << QStringLiteral("connection failed after %1 ms").arg(timer.elapsed());
         throw Error(driverMessage(message));
     }
-    qCDebug(lcConnection).noquote() << QStringLiteral("connected in %1 ms").arg(timer.elapsed());
+    backslashEscapes_ = backend_->sessionReadsBackslashes();
+    qCDebug(lcConnection).noquote()
+        << QStringLiteral("connected in %1 ms%2")
+               .arg(timer.elapsed())
+               .arg(backslashEscapes_ ? QStringLiteral("; the server reads backslash escapes")
+                                      : QString());
 }
 
 void Connection::close() {

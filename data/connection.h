@@ -13,6 +13,14 @@ namespace invoice {
 
 class Backend;
 
+// Quotes a value for a statement: every single quote doubled, one added before and after; for
+// a server that reads backslash escapes in literals, every backslash doubled as well, so that
+// the value arrives as the characters it is (a backslash in front of a quote would otherwise
+// escape it and end the literal early).
+QString quoteLiteral(const QString& value, bool backslashEscapes = false);
+// A statement line: head, then the value quoted.
+QString quoteLiteral(QLatin1StringView head, const QString& value, bool backslashEscapes = false);
+
 // The type names Qt's drivers give their handles.
 inline constexpr const char* kSqliteHandle = "sqlite3*";
 inline constexpr const char* kPostgresHandle = "pg_conn*";  // libpq's PGconn
@@ -100,6 +108,16 @@ class Connection {
     void endSnapshot(bool commit);
     bool inSnapshot() const { return inSnapshot_; }
 
+    // Whether the server reads a backslash in a string literal as an escape, as found when the
+    // connection was last opened (false while it is closed). Where a session can be told to
+    // read it as a plain character, the backend tells it so on connecting.
+    bool readsBackslashEscapes() const { return backslashEscapes_; }
+    // A statement line: head, then the value quoted for this connection's server (see
+    // quoteLiteral). The connection must be open.
+    QString quoted(QLatin1StringView head, const QString& value) const {
+        return quoteLiteral(head, value, backslashEscapes_);
+    }
+
     // Whether a failed statement left the connection dead (the server went away or dropped
     // it). Such a connection is closed, so that the next use connects again.
     bool lostBy(const QSqlError& error);
@@ -119,6 +137,7 @@ class Connection {
     QStringList handedPasswords_;  // the password values the driver was handed
     Engine engine_ = Engine::ODBC;
     bool configured_ = false;
+    bool backslashEscapes_ = false;
     KindObserver observer_;
     mutable long long statementsSent_ = 0;
     int statementTimeout_;
@@ -157,10 +176,5 @@ class Snapshot {
     Connection& connection_;
     bool ended_ = false;
 };
-
-// Quotes a value for a statement: every single quote doubled, one added before and after.
-QString quoteLiteral(const QString& value);
-// A statement line: head, then the value quoted.
-QString quoteLiteral(QLatin1StringView head, const QString& value);
 
 }  // namespace invoice

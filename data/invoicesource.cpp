@@ -1,5 +1,6 @@
 #include "invoicesource.h"
 
+#include "backend.h"
 #include "error.h"
 #include "values.h"
 
@@ -82,23 +83,24 @@ void InvoiceSource::openConnection() {
     ADOConnection2.open();
 }
 
-QString InvoiceSource::lookupText(Step step, const QString& key) {
+QString InvoiceSource::lookupText(Step step, const QString& key) const {
     switch (step) {
         case Remark:
-            return Statement::joinedText({QStringLiteral("SELECT REMARK FROM SP_MAS "),
-                                          QStringLiteral("WHERE MAS_CODE='CINV'  "),
-                                          QStringLiteral("AND LOC_NO = 8  "),
-                                          quoteLiteral(QLatin1String("AND MAS_NO = "), key)});
+            return Statement::joinedText(
+                {QStringLiteral("SELECT REMARK FROM SP_MAS "),
+                 QStringLiteral("WHERE MAS_CODE='CINV'  "), QStringLiteral("AND LOC_NO = 8  "),
+                 ADOConnection2.quoted(QLatin1String("AND MAS_NO = "), key)});
         case Reference:
             return Statement::joinedText(
                 {QStringLiteral("SELECT MAS_NO,CS_REF , OUR_REF FROM SP_MAS "),
-                 quoteLiteral(QLatin1String("WHERE PK_NO = "), key), QString(), QString()});
+                 ADOConnection2.quoted(QLatin1String("WHERE PK_NO = "), key), QString(),
+                 QString()});
         case Price:
             break;
     }
     return Statement::joinedText({QStringLiteral("SELECT * FROM  QD_SO_PRICE "),
-                                  quoteLiteral(QLatin1String("WHERE MAS_NO = "), key), QString(),
-                                  QString()});
+                                  ADOConnection2.quoted(QLatin1String("WHERE MAS_NO = "), key),
+                                  QString(), QString()});
 }
 
 std::optional<QString> InvoiceSource::nextAhead() {
@@ -149,11 +151,19 @@ void InvoiceSource::runInvoiceQuery(const QString& invoiceNumber) {
                                    "database")
                         .arg(what));
     }
-    ADOQuery2.setLine(5, quoteLiteral(QLatin1String("AND MAS_NO = "), invoiceNumber));
+    // The quoting depends on how the server reads backslashes, found when it connects.
+    ADOConnection2.ensureOpen();
+    ADOQuery2.setLine(5, ADOConnection2.quoted(QLatin1String("AND MAS_NO = "), invoiceNumber));
     if (ADOConnection2.inSnapshot()) {
         ADOConnection2.backend().setLookahead([this] { return nextAhead(); });
     }
-    ADOQuery2.open();
+    if (ADOConnection2.backend().comparesExactly(invoiceNumber)) {
+        ADOQuery2.open();
+    } else {
+        // The database would take the number for a neighbour (SQLite reads a long decimal as
+        // the nearest double): no invoice has the number typed. The statement goes all the same.
+        ADOQuery2.openWithoutRows();
+    }
 }
 
 void InvoiceSource::ADOQuery2CalcFields(Query& /*dataSet*/) {
@@ -165,7 +175,7 @@ void InvoiceSource::ADOQuery2CalcFields(Query& /*dataSet*/) {
     ADOQuery1.setLine(1, QStringLiteral("WHERE MAS_CODE='CINV'  "));
     ADOQuery1.setLine(2, QStringLiteral("AND LOC_NO = 8  "));
     const QString invoiceKey = lookupKeyText(line.MAS_NO);
-    ADOQuery1.setLine(3, quoteLiteral(QLatin1String("AND MAS_NO = "), invoiceKey));
+    ADOQuery1.setLine(3, ADOConnection2.quoted(QLatin1String("AND MAS_NO = "), invoiceKey));
     passing(Remark);
     if (lookUp(invoiceKey)) {
         line.REMARK.assign(ADOQuery1.fieldByName(QStringLiteral("REMARK")));
@@ -177,7 +187,7 @@ void InvoiceSource::ADOQuery2CalcFields(Query& /*dataSet*/) {
     ADOQuery1.close();
     ADOQuery1.setLine(0, QStringLiteral("SELECT MAS_NO,CS_REF , OUR_REF FROM SP_MAS "));
     const QString sourceKey = lookupKeyText(line.ORI_SRC_PK_NO);
-    ADOQuery1.setLine(1, quoteLiteral(QLatin1String("WHERE PK_NO = "), sourceKey));
+    ADOQuery1.setLine(1, ADOConnection2.quoted(QLatin1String("WHERE PK_NO = "), sourceKey));
     ADOQuery1.setLine(2, QString());
     ADOQuery1.setLine(3, QString());
     QString priceKey;
@@ -198,7 +208,7 @@ void InvoiceSource::ADOQuery2CalcFields(Query& /*dataSet*/) {
     // Price, buyer's address and currency.
     ADOQuery1.close();
     ADOQuery1.setLine(0, QStringLiteral("SELECT * FROM  QD_SO_PRICE "));
-    ADOQuery1.setLine(1, quoteLiteral(QLatin1String("WHERE MAS_NO = "), priceKey));
+    ADOQuery1.setLine(1, ADOConnection2.quoted(QLatin1String("WHERE MAS_NO = "), priceKey));
     passing(Price);
     if (lookUp(priceKey)) {
         line.P_PRICE.assign(ADOQuery1.fieldByName(QStringLiteral("SALES_PRICE")));

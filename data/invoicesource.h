@@ -44,7 +44,7 @@ class InvoiceSource {
     // key seen before is known before its reference look-up is read.
     enum Step { Remark, Reference, Price };
     // The look-up statements of a line, as the handler sets them.
-    static QString lookupText(Step step, const QString& key);
+    QString lookupText(Step step, const QString& key) const;
     // The text of the next look-up not given out yet, or nothing while it is not known.
     std::optional<QString> nextAhead();
     // The handler is about to run this look-up: one not given out yet will not be.

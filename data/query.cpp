@@ -126,6 +126,9 @@ void Query::open() {
     result_.clear();
     Statement statement(lines_, utf8_);
     connection_.backend().run(statement, result_);
+    if (!keepRows_) {
+        result_.cells.clear();
+    }
     if (timer.isValid()) {
         qCDebug(lcSql).noquote() << QStringLiteral("%1: %2 ms, %3 rows:\n%4")
                                         .arg(name_)
@@ -149,6 +152,15 @@ void Query::open() {
             throw;
         }
     }
+}
+
+void Query::openWithoutRows() {
+    keepRows_ = false;
+    struct Back {
+        bool& keep;
+        ~Back() { keep = true; }
+    } back{keepRows_};
+    open();
 }
 
 void Query::bindFields(const std::vector<QString>& columnNames,

@@ -88,6 +88,8 @@ class Query {
     QString statementText() const;
 
     void open();
+    // Sends the statement as open() does, but keeps none of its rows, as if it had found none.
+    void openWithoutRows();
     void close();
     bool isOpen() const { return open_; }
 
@@ -147,6 +149,7 @@ class Query {
     int current_ = 0;
     bool eof_ = true;
     bool filling_ = false;  // the hook is filling the current row
+    bool keepRows_ = true;  // false while openWithoutRows() runs
     ResultRows result_;     // cells: rowCount_ x columnCount_
     std::vector<FieldSlot> fields_;
     std::vector<QVariant> calcValues_;

@@ -12,8 +12,9 @@ namespace {
 
 // A short message would otherwise make a box too narrow for its caption.
 void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& message) {
-    QMessageBox box(icon, applicationTitle(QCoreApplication::applicationFilePath()), message,
-                    QMessageBox::Ok, parent);
+    QMessageBox box(icon, applicationTitle(QCoreApplication::applicationFilePath()),
+                    shownMessage(message), QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);  // a server's message may echo "<b>" typed by the user
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
         const int width =
             std::max(240, box.fontMetrics().horizontalAdvance(box.windowTitle()) * 3 / 2 + 160);

@@ -382,8 +382,12 @@ TEST_F(BatchOnPostgres, ADroppedConnectionIsOpenedAgainAndEveryInvoiceIsWrittenO
     EXPECT_EQ(status, 0) << err.toStdString();
     EXPECT_EQ(dropped, 2);
     EXPECT_EQ(summaryOf(err), "3 invoices: 3 written, 0 without lines, 0 failed");
-    // 1 + 3n statements an invoice, and the two that met a dropped session sent once more.
-    EXPECT_EQ(sent, 3 * 10 + 2);
+    // 1 + 3n statements an invoice; an invoice whose session dropped runs again from its start
+    // (its snapshot is gone), so what went out before the drop, some of it ahead of its turn in
+    // the pipeline, goes once more: at least the statement that met the drop, at most the whole
+    // invoice.
+    EXPECT_GE(sent, 3 * 10 + 2);
+    EXPECT_LE(sent, 3 * 10 + 1 + 10);
     const QString& pdf = commandLine.pdfFile;
     ASSERT_EQ(pageCount(pdf), 3);
     for (int page = 1; page <= 3; ++page) {

@@ -1,5 +1,6 @@
 // The command line: its grammar, and the real binary's exit statuses, messages and files.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -982,3 +983,159 @@ TEST_F(Configuration, TheStatementTimeLimitComesFromTheConfigurationFile) {
 }
 
 }  // namespace
+
+// ---- Databases that misbehave, through the program ----
+
+TEST(Messages, ControlCharactersShowEscapedAndLongValuesShortened) {
+    const QString longRun = QString(60, u'1') + QString(16 * 1024 * 1024, u'9') + QString(20, u'2');
+    const struct {
+        QString message;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("invalid input: \"1\x1b[31mred\""),
+         QStringLiteral("invalid input: \"1\\x1B[31mred\"")},
+        {QStringLiteral("a\r\nb\tc\x7f\u009b\u202e!"),
+         QStringLiteral("a\\x0D\nb\tc\\x7F\\x9B\\u202E!")},
+        {QStringLiteral("numeric: \"") + longRun + QStringLiteral("\" (22P02)"),
+         QStringLiteral("numeric: \"") + QString(59, u'1') +
+             QStringLiteral("…[16777218 characters left out]…") + QString(19, u'2') +
+             QStringLiteral("\" (22P02)")},
+        {QString(100, u'x'), QString(100, u'x')},
+        {QStringLiteral("台北 ") + QString(50, QChar(0x53F0)),
+         QStringLiteral("台北 ") + QString(50, QChar(0x53F0))},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shownMessage(c.message), c.shown) << c.shown.left(80).toStdString();
+    }
+    // Many short words: the whole message is cut.
+    QString words;
+    for (int i = 0; i < 1000; ++i) {
+        words += QStringLiteral("word ");
+    }
+    const QString cut = shownMessage(words);
+    EXPECT_TRUE(cut.startsWith(words.left(2000))) << cut.toStdString();
+    EXPECT_TRUE(cut.endsWith(QStringLiteral("…[3000 characters left out]"))) << cut.toStdString();
+}
+
+TEST_F(Binary, ANumberTheDatabaseWouldRoundFindsNoInvoice) {
+    const RunResult r = runInvoice({"--connection", demo, "--invoice", "6070053.9999999999999999",
+                                    "--pdf", out("rounded.pdf")});
+    EXPECT_EQ(r.status, 2) << r.err.toStdString();
+    EXPECT_EQ(r.err, QStringLiteral("無此資料!!\n"));
+    EXPECT_FALSE(QFile::exists(out("rounded.pdf")));
+}
+
+// A WAL database in a folder the user may only read: root may write anywhere, so as root the
+// program runs as nobody.
+TEST_F(Binary, AWalDatabaseInAFolderThatCannotBeWrittenIsReadAndLeftAsItWas) {
+    const QString top = QDir::tempPath() + QStringLiteral("/invoice-ro-%1").arg(getpid());
+    const QString folder = top + QStringLiteral("/db");
+    const QString outFolder = top + QStringLiteral("/out");
+    ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(outFolder));
+    struct Removed {
+        QString top;
+        ~Removed() {
+            QFile::setPermissions(top + QStringLiteral("/db"), QFileDevice::ReadOwner |
+                                                                   QFileDevice::WriteOwner |
+                                                                   QFileDevice::ExeOwner);
+            QDir(top).removeRecursively();
+        }
+    } removed{top};
+    const QString db = folder + QStringLiteral("/sales.sqlite");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(INVOICE_DEMO_DB), db));
+    {
+        QProcess wal;
+        wal.start(QStringLiteral("sqlite3"), {db, QStringLiteral("PRAGMA journal_mode=WAL;")});
+        ASSERT_TRUE(wal.waitForFinished(30000));
+        ASSERT_EQ(QString::fromUtf8(wal.readAllStandardOutput()), QStringLiteral("wal\n"));
+    }
+    const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                          QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(top, readOnly));
+    ASSERT_TRUE(QFile::setPermissions(folder, readOnly));
+    ASSERT_TRUE(QFile::setPermissions(
+        db, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    ASSERT_TRUE(QFile::setPermissions(
+        outFolder, QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther |
+                       QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QString pdf = outFolder + QStringLiteral("/wal.pdf");
+    QStringList args{"--connection", QStringLiteral("Provider=SQLite;Data Source=") + db,
+                     "--invoice",    "6070054",
+                     "--pdf",        pdf,
+                     "--words",      "NINE HUNDRED FORTY NINE AND CENTS THIRTY TWO ONLY"};
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));  // root's
+    p.setProcessEnvironment(env);
+    if (geteuid() == 0) {
+        p.setProgram(QStringLiteral("setpriv"));
+        args = QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--",
+                           QStringLiteral(INVOICE_BINARY)} +
+               args;
+    } else {
+        p.setProgram(QStringLiteral(INVOICE_BINARY));
+    }
+    p.setArguments(args);
+    p.start();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("readonly"))) << err.toStdString();
+    EXPECT_TRUE(QFileInfo(pdf).size() > 1000);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"sales.sqlite"});
+}
+
+// Through ODBC on a PostgreSQL database whose sessions read backslash escapes, with a password
+// the driver would decode: the right price, and nothing but the invoice on standard error.
+TEST_F(Binary, OdbcWithBackslashEscapesAndAPercentPasswordPrintsTheRightPriceQuietly) {
+    std::string why;
+    if (!testing_support::engineAvailable(testing_support::Engine::ODBC, why)) {
+        GTEST_SKIP() << why;
+    }
+    std::string sql =
+        testing_support::schemaSql() +
+        "INSERT INTO QD_SO_PRICE VALUES ('decoy', 48.15, 'A1', 'A2', 'A3', 'USD');\n" +
+        testing_support::invoiceSql({{"A", "X", "855.72", "1"}})
+            .substr(testing_support::schemaSql().size()) +
+        "UPDATE SP_MAS SET OUR_REF = '\\'' OR 1=1 --' WHERE PK_NO = 1000;\n"
+        "UPDATE QD_SO_PRICE SET MAS_NO = '\\'' OR 1=1 --' WHERE MAS_NO = 'O1000';\n";
+    testing_support::FixtureDb db(testing_support::Engine::ODBC, sql);
+    db.exec(
+        "DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET standard_conforming_strings = off', "
+        "current_database()); END $$;");
+    const QString pdf = out("odbc.pdf");
+    const RunResult r = runInvoice({"--connection", db.connectionStringWithPassword("a%25b+c%"),
+                                    "--invoice", "6070054", "--pdf", pdf, "--words", "auto"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString page = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(page.contains(QStringLiteral("USD 855.72"))) << page.toStdString();
+    EXPECT_FALSE(page.contains(QStringLiteral("48.15"))) << page.toStdString();
+}
+
+// A server's message that echoes a typed number: escapes shown, not sent to the terminal, and
+// a long number shortened.
+TEST_F(Binary, AServersMessageEchoingTheNumberIsEscapedAndShort) {
+    std::string why;
+    if (!testing_support::engineAvailable(testing_support::Engine::PostgreSQL, why)) {
+        GTEST_SKIP() << why;
+    }
+    testing_support::FixtureDb db(testing_support::Engine::PostgreSQL,
+                                  testing_support::invoiceSql({{"A", "X", "1", "1"}}));
+    const QString number =
+        QStringLiteral("1\x1b[2J\x1b]0;owned\x07") + QString(100000, u'7') + u'x';
+    const RunResult r = runInvoice(
+        {"--connection", db.connectionString(), "--invoice", number, "--pdf", out("never.pdf")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("invoice: "))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("1\\x1B[2J\\x1B]0;owned\\x07")))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("characters left out]"))) << r.err.toStdString();
+    for (const QChar c : r.err) {
+        EXPECT_TRUE(c >= u' ' || c == u'\n') << "control character " << int(c.unicode());
+    }
+    EXPECT_LT(r.err.size(), 3000);
+}

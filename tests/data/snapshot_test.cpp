@@ -5,7 +5,11 @@
 #include <signal.h>
 
 #include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <memory>
+#include <optional>
 
 #include "error.h"
 #include "errortext.h"
@@ -62,18 +66,33 @@ class Snapshots : public ::testing::TestWithParam<Engine> {
 
 TEST_P(Snapshots, ALineChangedByAnotherUserDuringThePrintShowsTheStateAtItsStart) {
     FixtureDb db(GetParam(), invoiceSql({{"A", "X", "1.25", "1"}, {"B", "Y", "2", "1"}}));
+    // SQLite: another user's program that keeps the database open in WAL mode, writing beside
+    // the reader.
+    std::optional<QSqlDatabase> writer;
     if (GetParam() == Engine::SQLite) {
-        db.exec("PRAGMA journal_mode=WAL;");  // a writer alongside the reader
+        db.exec("PRAGMA journal_mode=WAL;");
+        writer = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("writer"));
+        writer->setDatabaseName(QString::fromStdString(db.path()));
+        ASSERT_TRUE(writer->open());
     }
+    const auto change = [&](const char* sql) {
+        if (writer) {
+            QSqlQuery query(*writer);
+            ASSERT_TRUE(query.exec(QString::fromLatin1(sql)))
+                << query.lastError().text().toStdString();
+        } else {
+            db.exec(sql);
+        }
+    };
     // Without the snapshot the second line would read the change: the test sees the fault.
     for (const bool snapshot : {true, false}) {
         SCOPED_TRACE(snapshot ? "in a snapshot" : "statement by statement");
-        db.exec("UPDATE QD_SO_PRICE SET SALES_PRICE = 2, ADDRESS1 = 'A1' WHERE MAS_NO = 'O1001';");
+        change("UPDATE QD_SO_PRICE SET SALES_PRICE = 2, ADDRESS1 = 'A1' WHERE MAS_NO = 'O1001';");
         InvoiceSource source(db.connectionString());
         int queries = 0;
         source.ADOConnection2.setStatementObserver([&](const QString&) {
             if (++queries == 4) {  // the first line's price look-up: the other user commits
-                db.exec(
+                change(
                     "UPDATE QD_SO_PRICE SET SALES_PRICE = 9, ADDRESS1 = 'Moved' WHERE MAS_NO = "
                     "'O1001';");
             }
@@ -85,6 +104,34 @@ TEST_P(Snapshots, ALineChangedByAnotherUserDuringThePrintShowsTheStateAtItsStart
         EXPECT_EQ(lines[1].address1, snapshot ? QStringLiteral("A1") : QStringLiteral("Moved"));
         EXPECT_EQ(queries, 7);
     }
+    if (writer) {
+        writer->close();
+        writer.reset();
+        QSqlDatabase::removeDatabase(QStringLiteral("writer"));
+    }
+}
+
+// A WAL database that nobody has open is read as a file nobody writes (no files left beside
+// it). A writer that comes, writes and goes checkpoints its change into the file in the middle
+// of the Print: the snapshot cannot hold, and ends as a lost connection, so that the Print runs
+// again from its start; it never reads lines from two states.
+TEST(SqliteSnapshot, AWriterThatComesAndGoesInTheMiddleEndsTheSnapshot) {
+    FixtureDb db(Engine::SQLite, invoiceSql({{"A", "X", "1.25", "1"}, {"B", "Y", "2", "1"}}));
+    db.exec("PRAGMA journal_mode=WAL;");
+    InvoiceSource source(db.connectionString());
+    int queries = 0;
+    source.ADOConnection2.setStatementObserver([&](const QString&) {
+        if (++queries == 4) {
+            db.exec("UPDATE QD_SO_PRICE SET SALES_PRICE = 9 WHERE MAS_NO = 'O1001';");
+        }
+    });
+    EXPECT_THROW(readInvoice(source, true), ConnectionLost);
+    EXPECT_FALSE(source.ADOConnection2.inSnapshot());
+    // The next Print reads the new state whole.
+    queries = 100;
+    const std::vector<Line> lines = readInvoice(source, true);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].price, 9);
 }
 
 TEST_P(Snapshots, TheQueriesGoVerbatimAndInOrderBetweenTheProgramsOwnTransactionControl) {
