@@ -1,6 +1,7 @@
 // SQLite: statements straight through the sqlite3 C API on the handle of Qt's QSQLITE driver,
 // read the way that driver reads them, without its per-statement records and UTF-16 copies.
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <QByteArrayView>
 #include <algorithm>
@@ -8,6 +9,7 @@
 
 #include "backends.h"
 #include "connectionstring.h"
+#include "regularfile.h"
 
 namespace invoice {
 namespace {
@@ -250,6 +252,20 @@ void SqliteBackend::closing() {
     compiled_.clear();
 }
 
+// A FIFO named as the database would block the open for ever, a device would be read as
+// endless bytes: anything but a regular file is refused before SQLite opens the name. A
+// missing file is left to SQLite to report.
+void refuseSpecialFile(const QString& path) {
+    const RegularFile file = openRegularFile(path);
+    if (file.fd >= 0) {
+        ::close(file.fd);
+    }
+    if (file.status == RegularFile::Status::NotRegular) {
+        throw Error(
+            QStringLiteral("The Data Source %1 is %2, not a database file").arg(path, file.kind));
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<Backend> makeSqliteBackend(Connection& connection, const ConnectionString& cs,
@@ -259,6 +275,7 @@ std::unique_ptr<Backend> makeSqliteBackend(Connection& connection, const Connect
             QStringLiteral("The connection string names no Data Source (the SQLite "
                            "database file)"));
     }
+    refuseSpecialFile(cs.dataSource());
     requireDriver(QStringLiteral("QSQLITE"), "libqt6sql6-sqlite");
     db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(cs.dataSource());

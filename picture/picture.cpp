@@ -13,6 +13,7 @@
 
 #include "error.h"
 #include "metafile.h"
+#include "regularfile.h"
 
 namespace invoice {
 
@@ -22,6 +23,11 @@ namespace {
 // hostile file from making us allocate gigabytes before the pixel data turns out to be missing.
 constexpr qint64 kMaxSide = 16384;
 constexpr qint64 kMaxPixels = 64'000'000;
+
+// Qt's image readers refuse an image whose pixels would take more than their allocation limit;
+// ours is the one that counts, so theirs is set to hold our largest picture in the widest
+// format a reader makes (64-bit colour: a 16-bit PNG inside an icon), 489 MiB.
+constexpr int kQtAllocationLimitMiB = int((kMaxPixels * 8 + (1 << 20) - 1) >> 20);
 
 const char kStreamReadError[] = "Stream read error";
 const char kBitmapNotValid[] = "Bitmap image is not valid";
@@ -82,11 +88,31 @@ QByteArray readAll(QFile& file) {
 
 // Decodes image index of the device with Qt's reader of the format, into prepared when that
 // has the size and format the reader makes.
+// Keeps Qt's warnings off standard error while an image is decoded: what the clerk is told
+// is our message, once. Critical and fatal messages go on to the handler before this one.
+class QuietDecoding {
+  public:
+    QuietDecoding() { previous_ = qInstallMessageHandler(&QuietDecoding::handle); }
+    ~QuietDecoding() { qInstallMessageHandler(previous_); }
+    QuietDecoding(const QuietDecoding&) = delete;
+    QuietDecoding& operator=(const QuietDecoding&) = delete;
+
+  private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if ((type == QtCriticalMsg || type == QtFatalMsg) && previous_) {
+            previous_(type, context, text);
+        }
+    }
+    static inline QtMessageHandler previous_ = nullptr;
+};
+
 QImage decode(QIODevice& device, const char* format, const char* notValid, int index = 0,
               QImage prepared = {}) {
     if (!device.seek(0)) {
         fail(kStreamReadError);
     }
+    QImageReader::setAllocationLimit(kQtAllocationLimitMiB);
+    const QuietDecoding quiet;
     QImageReader reader(&device, format);
     // The format is fixed by the extension; never let Qt guess another one from the content.
     reader.setAutoDetectImageFormat(false);
@@ -353,18 +379,37 @@ Picture loadPicture(const QString& fileName) {
         return extension.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
     };
     Picture (*load)(QFile&) = nullptr;
+    qint64 maxBytes = kMaxImageFileBytes;
     if (is("bmp")) {
         load = loadBitmap;
     } else if (is("ico")) {
         load = loadIcon;
     } else if (is("wmf") || is("emf")) {
         load = loadMetafile;
+        maxBytes = kMaxMetafileFileBytes;
     } else {
         throw Error(QStringLiteral("Unknown picture file extension (.%1)").arg(extension));
     }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const RegularFile opened = openRegularFile(fileName);
+    // A folder cannot be opened as a file, as ever; anything else that is not a file is named.
+    if (opened.status == RegularFile::Status::NotRegular && !opened.directory) {
+        throw Error(
+            QStringLiteral("Cannot open file %1: it is %2, not a file").arg(fileName, opened.kind));
+    }
+    QFile file;
+    if (opened.status != RegularFile::Status::Opened ||
+        !file.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (opened.fd >= 0) {
+            QFile closing;
+            closing.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+        }
         throw Error(QStringLiteral("Cannot open file %1").arg(fileName));
+    }
+    if (opened.size > maxBytes) {
+        throw Error(QStringLiteral("The picture file %1 is too large: %2 MiB, at most %3 MiB")
+                        .arg(fileName)
+                        .arg((opened.size + (1 << 20) - 1) >> 20)
+                        .arg(maxBytes >> 20));
     }
     return load(file);
 }

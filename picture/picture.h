@@ -13,6 +13,14 @@ namespace invoice {
 
 class Metafile;
 
+// The largest picture files read. Marks pictures are scanned or drawn logos of some kilobytes
+// to a few megabytes. A bitmap or icon may take 256 MiB, which holds the largest bitmap we
+// decode (64 million pixels at 32 bits) with its headers; it is read as it is decoded. A
+// metafile is read whole and its records become drawing commands several times its size, so
+// it may take 64 MiB, some ten times the largest drawn logo.
+constexpr qint64 kMaxImageFileBytes = qint64(256) << 20;
+constexpr qint64 kMaxMetafileFileBytes = qint64(64) << 20;
+
 enum class PictureKind { Empty, Bitmap, Icon, Metafile };
 
 // A picture of the shipping marks. A value: copies share the read-only content, so a copy is
@@ -52,14 +60,18 @@ class Picture {
 QString pictureExtension(const QString& fileName);
 
 // Loads a picture by the extension of its name, in any case: bmp (bitmap), ico (icon), wmf and
-// emf (metafiles), none (the empty picture, nothing is read). A zero-byte bitmap file is an
+// emf (metafiles), none (the empty picture, nothing is read). The file must be a regular file
+// (a FIFO, device, directory or socket is refused without waiting for it) of at most
+// kMaxImageFileBytes (bitmaps, icons) or kMaxMetafileFileBytes. A zero-byte bitmap file is an
 // empty bitmap; an icon shows its largest image of at most 32 × 32 pixels, else its first;
 // pictures claiming more than 16384 pixels a side or 64 million pixels are refused. A .wmf or
 // .emf file holds a placeable Windows metafile or an enhanced metafile, told apart by content
 // (see Metafile for what is refused). Throws
 // Error with the message the user is shown: "Unknown picture file extension (.%s)",
-// "Cannot open file %s", "Bitmap image is not valid", "Icon image is not valid",
-// "Metafile is not valid", "Stream read error".
+// "Cannot open file %s", "Cannot open file %s: it is a FIFO, not a file" (a device, a
+// socket; a directory cannot be opened), "The picture file %s is too large: %d MiB, at most 256
+// MiB" (64 for a metafile), "Bitmap image is not valid", "Icon image is not valid", "Metafile is
+// not valid", "Stream read error".
 Picture loadPicture(const QString& fileName);
 
 }  // namespace invoice
