@@ -4,6 +4,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <cstdio>
+#include <new>
 
 #include "cp950.h"
 #include "engine.h"
@@ -68,12 +69,16 @@ int runHeadless(const CommandLine& commandLine, const QString& connectionString)
                        .arg(words));
         return ExitUsage;
     }
+    // What the command is doing, for a lack of memory.
+    QString doing = QStringLiteral("make the invoice");
     try {
         PrintRequest request;
         request.invoiceNumber = commandLine.invoiceNumber;
         request.words = commandLine.words;
         if (commandLine.hasMarks) {
+            doing = QStringLiteral("load the picture %1").arg(commandLine.marksFile);
             request.marks = loadPicture(commandLine.marksFile);
+            doing = QStringLiteral("make the invoice");
         }
         InvoiceSource source(connectionString);
         try {
@@ -104,6 +109,9 @@ int runHeadless(const CommandLine& commandLine, const QString& connectionString)
                    .arg(stage.elapsed());
     } catch (const Error& e) {
         printError(withFullStop(e.message()));
+        return ExitError;
+    } catch (const std::bad_alloc&) {
+        printError(withFullStop(QStringLiteral("Not enough memory to %1").arg(doing)));
         return ExitError;
     }
     return ExitOk;

@@ -1,6 +1,7 @@
 // Times what a costly marks metafile takes: reading it, drawing it into an image at its natural
-// size, into a PDF, recording it into a QPicture (as the preview records a page) and replaying
-// that (a repaint), and drawing it again at the same size (a repaint of the main window).
+// size (and through the screen's cache, twice), into a PDF, recording it into a QPicture (as the
+// preview records a page) and replaying that (a repaint), and drawing it again at the same size (a
+// repaint of the main window).
 //
 //   picture_bench [PATHS]   (default 249998, as many clip paths as 1,000,000 records hold; 52 bytes
 //   each)
@@ -56,6 +57,14 @@ int main(int argc, char* argv[]) {
         const double ms = milliseconds([&] {
             QPainter painter(&image);
             picture.draw(painter, target);
+        });
+        std::printf("%-26s%10.1f ms\n", what, ms);
+    }
+    for (const char* what : {"image, cached, first:", "image, cached, again:"}) {
+        image.fill(Qt::white);
+        const double ms = milliseconds([&] {
+            QPainter painter(&image);
+            picture.drawCached(painter, target);
         });
         std::printf("%-26s%10.1f ms\n", what, ms);
     }

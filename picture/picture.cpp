@@ -4,10 +4,14 @@
 #include <QDataStream>
 #include <QFile>
 #include <QImageReader>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QtEndian>
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <mutex>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -121,9 +125,24 @@ QImage decode(QIODevice& device, const char* format, const char* notValid, int i
     }
     QImage image = std::move(prepared);
     if (!reader.read(&image) || image.isNull()) {
+        // Qt says no more than that it failed; an image of that size that cannot be had tells
+        // a lack of memory from a broken file.
+        const QSize size = reader.size();
+        if (size.isValid() && QImage(size, QImage::Format_ARGB32).isNull()) {
+            throw std::bad_alloc();
+        }
         fail(notValid);
     }
     return image;
+}
+
+// The image in another format; Qt gives a null image when memory runs out.
+QImage converted(const QImage& image, QImage::Format format) {
+    QImage result = image.convertToFormat(format);
+    if (result.isNull()) {
+        throw std::bad_alloc();
+    }
+    return result;
 }
 
 // Bitmaps: BITMAPFILEHEADER (14 bytes), then an info header whose first field is its own size.
@@ -242,7 +261,7 @@ Picture loadBitmap(QFile& file) {
     }
     // Palette and 16-bit bitmaps come out in their own formats, and a version 4 or 5 header may
     // carry an alpha mask; a bitmap is drawn opaque, in plain 32-bit colour.
-    return Picture::fromImage(PictureKind::Bitmap, image.convertToFormat(QImage::Format_RGB32));
+    return Picture::fromImage(PictureKind::Bitmap, converted(image, QImage::Format_RGB32));
 }
 
 // Icons: ICONDIR (6 bytes), then a 16-byte ICONDIRENTRY for each image.
@@ -326,7 +345,7 @@ Picture loadIcon(QFile& file) {
     checkIconImageSize(file, entries[chosen]);
     const QImage image = decode(file, "ico", kIconNotValid, int(chosen));
     return Picture::fromImage(PictureKind::Icon,
-                              image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+                              converted(image, QImage::Format_ARGB32_Premultiplied));
 }
 
 // Metafiles, told apart by their content: see Metafile.
@@ -335,6 +354,41 @@ Picture loadMetafile(QFile& file) {
 }
 
 }  // namespace
+
+// The images a metafile was played into for the screen, by size in device pixels and device
+// pixel ratio, the newest first.
+class RenderCache {
+  public:
+    static constexpr size_t kKept = 4;
+    // The largest image kept: 16 million pixels, 64 MB.
+    static constexpr qint64 kMaxPixels = 16'000'000;
+
+    QImage find(QSize size, qreal ratio) {
+        const std::lock_guard lock(mutex_);
+        for (const Entry& e : entries_) {
+            if (e.size == size && e.ratio == ratio) {
+                return e.image;
+            }
+        }
+        return {};
+    }
+    void keep(QSize size, qreal ratio, const QImage& image) {
+        const std::lock_guard lock(mutex_);
+        entries_.push_front({size, ratio, image});
+        if (entries_.size() > kKept) {
+            entries_.pop_back();
+        }
+    }
+
+  private:
+    struct Entry {
+        QSize size;
+        qreal ratio;
+        QImage image;
+    };
+    std::mutex mutex_;
+    std::deque<Entry> entries_;
+};
 
 QSize Picture::naturalSize() const {
     return metafile_ ? metafile_->naturalSize() : image_.size();
@@ -348,6 +402,47 @@ void Picture::draw(QPainter& painter, const QRectF& target) const {
     }
 }
 
+void Picture::drawCached(QPainter& painter, const QRectF& target) const {
+    const QPaintDevice* device = painter.device();
+    const int type = device ? device->devType() : 0;
+    const bool screen =
+        type == QInternal::Image || type == QInternal::Pixmap || type == QInternal::Widget;
+    const QTransform toDevice = painter.deviceTransform();
+    if (!metafile_ || !renders_ || !screen || toDevice.type() > QTransform::TxScale) {
+        draw(painter, target);
+        return;
+    }
+    const QRectF onDevice = toDevice.mapRect(target).normalized();
+    const QSize size(qRound(onDevice.width()), qRound(onDevice.height()));
+    if (size.isEmpty() || qint64(size.width()) * size.height() > RenderCache::kMaxPixels) {
+        draw(painter, target);
+        return;
+    }
+    const qreal ratio = device->devicePixelRatioF();
+    QImage image = renders_->find(size, ratio);
+    if (image.isNull()) {
+        image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) {
+            throw std::bad_alloc();
+        }
+        image.fill(Qt::transparent);
+        QPainter player(&image);
+        player.setRenderHints(painter.renderHints());
+        metafile_->play(player, QRectF(QPointF(0, 0), QSizeF(size)));
+        player.end();
+        renders_->keep(size, ratio, image);
+    }
+    painter.save();
+    painter.resetTransform();
+    // What is left of the device transform is the device pixel ratio's scale.
+    const double sx = painter.deviceTransform().m11();
+    const double sy = painter.deviceTransform().m22();
+    painter.drawImage(
+        QRectF(onDevice.left() / sx, onDevice.top() / sy, size.width() / sx, size.height() / sy),
+        image);
+    painter.restore();
+}
+
 Picture Picture::fromImage(PictureKind kind, QImage image) {
     Picture p;
     p.kind_ = kind;
@@ -359,6 +454,7 @@ Picture Picture::fromMetafile(std::shared_ptr<const Metafile> metafile) {
     Picture p;
     p.kind_ = PictureKind::Metafile;
     p.metafile_ = std::move(metafile);
+    p.renders_ = std::make_shared<RenderCache>();
     return p;
 }
 
@@ -449,6 +545,7 @@ Picture Picture::load(QDataStream& stream) {
         // Read and checked again, as when it was loaded.
         try {
             picture.metafile_ = Metafile::parse(png);
+            picture.renders_ = std::make_shared<RenderCache>();
         } catch (const Error&) {
             throw Error(QStringLiteral("The picture in the file is damaged"));
         }

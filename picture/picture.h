@@ -12,6 +12,7 @@ class QPainter;
 namespace invoice {
 
 class Metafile;
+class RenderCache;
 
 // The largest picture files read. Marks pictures are scanned or drawn logos of some kilobytes
 // to a few megabytes. A bitmap or icon may take 256 MiB, which holds the largest bitmap we
@@ -38,6 +39,13 @@ class Picture {
     // Draws the whole picture scaled into target (device coordinates of the painter). A
     // metafile is drawn as vectors, clipped to target.
     void draw(QPainter& painter, const QRectF& target) const;
+    // Draws as draw() does, but on a screen: on an image, pixmap or widget, under a transform
+    // that only scales and moves, a metafile is played once into an image of the target's size
+    // in device pixels and device pixel ratio, and later draws of that size reuse the image
+    // (the last four sizes are kept, shared by the picture's copies). A PDF, a printer or a
+    // QPicture gets the vectors, as from draw(). On the screen, raster operations that read
+    // the destination act on the picture's own drawing only.
+    void drawCached(QPainter& painter, const QRectF& target) const;
 
     static Picture fromImage(PictureKind kind, QImage image);
     static Picture fromMetafile(std::shared_ptr<const Metafile> metafile);
@@ -53,6 +61,7 @@ class Picture {
     PictureKind kind_ = PictureKind::Empty;
     QImage image_;
     std::shared_ptr<const Metafile> metafile_;  // metafiles: read once, shared by copies
+    std::shared_ptr<RenderCache> renders_;      // metafiles: images drawn for the screen
 };
 
 // The extension of a file name: the text after its last full stop, provided no path separator

@@ -4,7 +4,9 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <algorithm>
+#include <new>
 
+#include "messagebox.h"
 #include "noticebar.h"
 #include "pagesetup.h"
 
@@ -126,7 +128,7 @@ void PageView::generateNext() {
         return;
     }
     QPicture picture;
-    {
+    try {
         QPainter painter(&picture);
         const PageDrawing drawing =
             layoutPage(QuickRep1(), *content_, layouts_[pages_.size()], &picture);
@@ -134,6 +136,14 @@ void PageView::generateNext() {
         if (pageGenerated) {
             pageGenerated(drawing.findings, static_cast<int>(pages_.size()) + 1);
         }
+    } catch (const std::bad_alloc&) {
+        // The pages made so far stay; the rest are not tried again.
+        generator_.stop();
+        layouts_.resize(pages_.size());
+        showErrorBox(this, QStringLiteral("Not enough memory to lay out page %1 of the preview")
+                               .arg(pages_.size() + 1));
+        notify();
+        return;
     }
     pages_.push_back(std::move(picture));
     if (pages_.size() == 1) {

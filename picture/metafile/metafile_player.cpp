@@ -1170,7 +1170,12 @@ void Player::on(const LineTo& c) {
     state_.position = c.point;
 }
 
+// A point of a figure costs more than its unit: a path holds it in 24 bytes and the painter
+// walks it again, so a play draws at most 5 million points (some 120 MB of path).
+constexpr qint64 kUnitsPerPoint = 4;
+
 void Player::on(const Poly& c) {
+    spend(qint64(c.points.size()) * kUnitsPerPoint);
     using Kind = Poly::Kind;
     const bool to = c.kind == Kind::PolylineTo || c.kind == Kind::BezierTo;
     const bool bezier = c.kind == Kind::Bezier || c.kind == Kind::BezierTo;
@@ -1209,6 +1214,7 @@ void Player::on(const Poly& c) {
 }
 
 void Player::on(const PolyDraw& c) {
+    spend(qint64(c.points.size()) * kUnitsPerPoint);
     QPainterPath path(state_.position);
     const size_t count = std::min<size_t>(c.points.size(), size_t(c.types.size()));
     for (size_t i = 0; i < count; ++i) {
@@ -1230,6 +1236,9 @@ void Player::on(const PolyDraw& c) {
 }
 
 void Player::on(const PolyPoly& c) {
+    for (const std::vector<QPointF>& points : c.polys) {
+        spend(qint64(points.size()) * kUnitsPerPoint + 1);
+    }
     QPainterPath path;
     path.setFillRule(state_.fillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
     for (const std::vector<QPointF>& points : c.polys) {
