@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QValidator>
 #include <algorithm>
+#include <new>
 #include <optional>
 
 #include "cp950.h"
@@ -138,6 +139,8 @@ void Form1::Button2Click() {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);  // the first page
     } catch (const Error& e) {
         showErrorBox(this, e.message());
+    } catch (const std::bad_alloc&) {
+        showErrorBox(this, QStringLiteral("Not enough memory to print the invoice"));
     }
 }
 
@@ -176,6 +179,10 @@ void Form1::Button5Click() {
         ui_->Image1->setPicture(loadPicture(confirmedFileName_));
     } catch (const Error& e) {
         showErrorBox(this, e.message());
+    } catch (const std::bad_alloc&) {
+        showErrorBox(
+            this,
+            QStringLiteral("Not enough memory to load the picture %1").arg(confirmedFileName_));
     }
 }
 

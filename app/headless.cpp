@@ -10,6 +10,7 @@
 #include <QSet>
 #include <cstdio>
 #include <memory>
+#include <new>
 
 #include "cp950.h"
 #include "engine.h"
@@ -198,6 +199,14 @@ QStringList withoutRepeats(const QStringList& numbers) {
 
 }  // namespace
 
+namespace {
+
+QString outOfMemory() {
+    return QStringLiteral("Not enough memory to make the invoice");
+}
+
+}  // namespace
+
 int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSource& source) {
     const bool batch = isBatch(commandLine);
     if (batch) {
@@ -239,6 +248,9 @@ int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSo
             request.marks = loadPicture(commandLine.marksFile);
         } catch (const Error& e) {
             return fail(e.message());
+        } catch (const std::bad_alloc&) {
+            return fail(QStringLiteral("Not enough memory to load the picture %1")
+                            .arg(commandLine.marksFile));
         }
     }
     if (!commandLine.pdfDir.isEmpty() && !QFileInfo(commandLine.pdfDir).isDir()) {
@@ -312,13 +324,18 @@ int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSo
                 options.pdfA = commandLine.pdfA;
                 writePdf(QuickRep1(), *content, pdfFile, options);
             } else {
+                // Part of an invoice that fails may be in the document: none of it may go out.
+                const auto spoilt = [&](const QString& message) {
+                    written = 0;
+                    failed = static_cast<int>(numbers.size()) - noLines;
+                    return fail(message);
+                };
                 try {
                     combined->add(*content);
                 } catch (const Error& e) {
-                    // Part of this invoice may be in the document: none of it may go out.
-                    written = 0;
-                    failed = static_cast<int>(numbers.size()) - noLines;
-                    return fail(e.message());
+                    return spoilt(e.message());
+                } catch (const std::bad_alloc&) {
+                    return spoilt(outOfMemory());
                 }
             }
             ++written;
@@ -329,6 +346,9 @@ int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSo
                        .arg(stage.elapsed());
         } catch (const Error& e) {
             tell(withFullStop(e.message()));
+            ++failed;
+        } catch (const std::bad_alloc&) {
+            tell(withFullStop(outOfMemory()));
             ++failed;
         }
     }
@@ -345,6 +365,10 @@ int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSo
             failed += written;
             written = 0;
             return fail(e.message());
+        } catch (const std::bad_alloc&) {
+            failed += written;
+            written = 0;
+            return fail(outOfMemory());
         }
     }
     summary();

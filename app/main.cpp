@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "cli.h"
@@ -14,6 +15,7 @@
 #include "form1.h"
 #include "headless.h"
 #include "logging.h"
+#include "messagebox.h"
 
 using namespace invoice;
 
@@ -68,6 +70,21 @@ void filterMessages(QtMsgType type, const QMessageLogContext& context, const QSt
     defaultHandler(type, context, message);
 }
 
+// A lack of memory in a command that does not catch it itself ends that command with a
+// message instead of ending the program with an abort.
+class Application : public QApplication {
+  public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::bad_alloc&) {
+            showErrorBox(nullptr, QStringLiteral("Not enough memory to finish the command"));
+            return false;
+        }
+    }
+};
+
 bool hasDisplay() {
     return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
            !qEnvironmentVariableIsEmpty("DISPLAY") ||
@@ -76,10 +93,7 @@ bool hasDisplay() {
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
-    // Beyond the file-size limit (ulimit -f) a write fails with EFBIG instead of ending the
-    // program: the output is written as one whole and a failure is reported as any other.
-    std::signal(SIGXFSZ, SIG_IGN);
+static int run(int argc, char* argv[]) {
     const QString program = argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName()
                                      : QStringLiteral("invoice");
     QStringList arguments;
@@ -133,7 +147,7 @@ int main(int argc, char* argv[]) {
     qCDebug(lcConnection).noquote() << "connection string from" << connection.origin;
 
     defaultHandler = qInstallMessageHandler(filterMessages);
-    QApplication app(argc, argv);
+    Application app(argc, argv);
     startingUp = false;
     for (const QString& warning : std::as_const(platformWarnings)) {
         qWarning().noquote() << warning;
@@ -158,4 +172,16 @@ int main(int argc, char* argv[]) {
     Form1 form(connection.text);
     form.show();
     return app.exec();
+}
+
+int main(int argc, char* argv[]) {
+    // Beyond the file-size limit (ulimit -f) a write fails with EFBIG instead of ending the
+    // program: the output is written as one whole and a failure is reported as any other.
+    std::signal(SIGXFSZ, SIG_IGN);
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        printError(QStringLiteral("Not enough memory to run."));
+        return ExitError;
+    }
 }

@@ -20,7 +20,7 @@ void PictureBox::paintEvent(QPaintEvent*) {
     if (picture_.kind() == PictureKind::Icon) {
         picture_.draw(painter, QRectF(QPointF(0, 0), QSizeF(picture_.naturalSize())));
     } else {
-        picture_.draw(painter, QRectF(rect()));
+        picture_.drawCached(painter, QRectF(rect()));  // a metafile is played once a size
     }
 }
 

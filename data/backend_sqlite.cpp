@@ -2,6 +2,7 @@
 // read the way that driver reads them, without its per-statement records and UTF-16 copies.
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QByteArrayView>
 #include <QFile>
@@ -13,6 +14,7 @@
 
 #include "backends.h"
 #include "connectionstring.h"
+#include "regularfile.h"
 
 namespace invoice {
 namespace {
@@ -359,6 +361,20 @@ void SqliteBackend::closing() {
     compiled_.clear();
 }
 
+// A FIFO named as the database would block the open for ever, a device would be read as
+// endless bytes: anything but a regular file is refused before SQLite opens the name. A
+// missing file is left to SQLite to report.
+void refuseSpecialFile(const QString& path) {
+    const RegularFile file = openRegularFile(path);
+    if (file.fd >= 0) {
+        ::close(file.fd);
+    }
+    if (file.status == RegularFile::Status::NotRegular) {
+        throw Error(
+            QStringLiteral("The Data Source %1 is %2, not a database file").arg(path, file.kind));
+    }
+}
+
 // A database in WAL mode keeps its latest changes in a -wal file beside it and the index of that
 // file in a -shm file, which a reader opens too: a reader creates both where they are missing,
 // and being read-only it cannot remove them again; in a folder it may not write to, it cannot
@@ -510,6 +526,7 @@ std::unique_ptr<Backend> makeSqliteBackend(Connection& connection, const Connect
             QStringLiteral("The connection string names no Data Source (the SQLite "
                            "database file)"));
     }
+    refuseSpecialFile(cs.dataSource());
     requireDriver(QStringLiteral("QSQLITE"), "libqt6sql6-sqlite");
     db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(cs.dataSource());

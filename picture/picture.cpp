@@ -4,15 +4,20 @@
 #include <QDataStream>
 #include <QFile>
 #include <QImageReader>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QtEndian>
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <mutex>
+#include <new>
 #include <string_view>
 #include <vector>
 
 #include "error.h"
 #include "metafile.h"
+#include "regularfile.h"
 
 namespace invoice {
 
@@ -22,6 +27,11 @@ namespace {
 // hostile file from making us allocate gigabytes before the pixel data turns out to be missing.
 constexpr qint64 kMaxSide = 16384;
 constexpr qint64 kMaxPixels = 64'000'000;
+
+// Qt's image readers refuse an image whose pixels would take more than their allocation limit;
+// ours is the one that counts, so theirs is set to hold our largest picture in the widest
+// format a reader makes (64-bit colour: a 16-bit PNG inside an icon), 489 MiB.
+constexpr int kQtAllocationLimitMiB = int((kMaxPixels * 8 + (1 << 20) - 1) >> 20);
 
 const char kStreamReadError[] = "Stream read error";
 const char kBitmapNotValid[] = "Bitmap image is not valid";
@@ -82,11 +92,31 @@ QByteArray readAll(QFile& file) {
 
 // Decodes image index of the device with Qt's reader of the format, into prepared when that
 // has the size and format the reader makes.
+// Keeps Qt's warnings off standard error while an image is decoded: what the clerk is told
+// is our message, once. Critical and fatal messages go on to the handler before this one.
+class QuietDecoding {
+  public:
+    QuietDecoding() { previous_ = qInstallMessageHandler(&QuietDecoding::handle); }
+    ~QuietDecoding() { qInstallMessageHandler(previous_); }
+    QuietDecoding(const QuietDecoding&) = delete;
+    QuietDecoding& operator=(const QuietDecoding&) = delete;
+
+  private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if ((type == QtCriticalMsg || type == QtFatalMsg) && previous_) {
+            previous_(type, context, text);
+        }
+    }
+    static inline QtMessageHandler previous_ = nullptr;
+};
+
 QImage decode(QIODevice& device, const char* format, const char* notValid, int index = 0,
               QImage prepared = {}) {
     if (!device.seek(0)) {
         fail(kStreamReadError);
     }
+    QImageReader::setAllocationLimit(kQtAllocationLimitMiB);
+    const QuietDecoding quiet;
     QImageReader reader(&device, format);
     // The format is fixed by the extension; never let Qt guess another one from the content.
     reader.setAutoDetectImageFormat(false);
@@ -95,9 +125,24 @@ QImage decode(QIODevice& device, const char* format, const char* notValid, int i
     }
     QImage image = std::move(prepared);
     if (!reader.read(&image) || image.isNull()) {
+        // Qt says no more than that it failed; an image of that size that cannot be had tells
+        // a lack of memory from a broken file.
+        const QSize size = reader.size();
+        if (size.isValid() && QImage(size, QImage::Format_ARGB32).isNull()) {
+            throw std::bad_alloc();
+        }
         fail(notValid);
     }
     return image;
+}
+
+// The image in another format; Qt gives a null image when memory runs out.
+QImage converted(const QImage& image, QImage::Format format) {
+    QImage result = image.convertToFormat(format);
+    if (result.isNull()) {
+        throw std::bad_alloc();
+    }
+    return result;
 }
 
 // Bitmaps: BITMAPFILEHEADER (14 bytes), then an info header whose first field is its own size.
@@ -216,7 +261,7 @@ Picture loadBitmap(QFile& file) {
     }
     // Palette and 16-bit bitmaps come out in their own formats, and a version 4 or 5 header may
     // carry an alpha mask; a bitmap is drawn opaque, in plain 32-bit colour.
-    return Picture::fromImage(PictureKind::Bitmap, image.convertToFormat(QImage::Format_RGB32));
+    return Picture::fromImage(PictureKind::Bitmap, converted(image, QImage::Format_RGB32));
 }
 
 // Icons: ICONDIR (6 bytes), then a 16-byte ICONDIRENTRY for each image.
@@ -300,7 +345,7 @@ Picture loadIcon(QFile& file) {
     checkIconImageSize(file, entries[chosen]);
     const QImage image = decode(file, "ico", kIconNotValid, int(chosen));
     return Picture::fromImage(PictureKind::Icon,
-                              image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+                              converted(image, QImage::Format_ARGB32_Premultiplied));
 }
 
 // Metafiles, told apart by their content: see Metafile.
@@ -309,6 +354,41 @@ Picture loadMetafile(QFile& file) {
 }
 
 }  // namespace
+
+// The images a metafile was played into for the screen, by size in device pixels and device
+// pixel ratio, the newest first.
+class RenderCache {
+  public:
+    static constexpr size_t kKept = 4;
+    // The largest image kept: 16 million pixels, 64 MB.
+    static constexpr qint64 kMaxPixels = 16'000'000;
+
+    QImage find(QSize size, qreal ratio) {
+        const std::lock_guard lock(mutex_);
+        for (const Entry& e : entries_) {
+            if (e.size == size && e.ratio == ratio) {
+                return e.image;
+            }
+        }
+        return {};
+    }
+    void keep(QSize size, qreal ratio, const QImage& image) {
+        const std::lock_guard lock(mutex_);
+        entries_.push_front({size, ratio, image});
+        if (entries_.size() > kKept) {
+            entries_.pop_back();
+        }
+    }
+
+  private:
+    struct Entry {
+        QSize size;
+        qreal ratio;
+        QImage image;
+    };
+    std::mutex mutex_;
+    std::deque<Entry> entries_;
+};
 
 QSize Picture::naturalSize() const {
     return metafile_ ? metafile_->naturalSize() : image_.size();
@@ -322,6 +402,47 @@ void Picture::draw(QPainter& painter, const QRectF& target) const {
     }
 }
 
+void Picture::drawCached(QPainter& painter, const QRectF& target) const {
+    const QPaintDevice* device = painter.device();
+    const int type = device ? device->devType() : 0;
+    const bool screen =
+        type == QInternal::Image || type == QInternal::Pixmap || type == QInternal::Widget;
+    const QTransform toDevice = painter.deviceTransform();
+    if (!metafile_ || !renders_ || !screen || toDevice.type() > QTransform::TxScale) {
+        draw(painter, target);
+        return;
+    }
+    const QRectF onDevice = toDevice.mapRect(target).normalized();
+    const QSize size(qRound(onDevice.width()), qRound(onDevice.height()));
+    if (size.isEmpty() || qint64(size.width()) * size.height() > RenderCache::kMaxPixels) {
+        draw(painter, target);
+        return;
+    }
+    const qreal ratio = device->devicePixelRatioF();
+    QImage image = renders_->find(size, ratio);
+    if (image.isNull()) {
+        image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) {
+            throw std::bad_alloc();
+        }
+        image.fill(Qt::transparent);
+        QPainter player(&image);
+        player.setRenderHints(painter.renderHints());
+        metafile_->play(player, QRectF(QPointF(0, 0), QSizeF(size)));
+        player.end();
+        renders_->keep(size, ratio, image);
+    }
+    painter.save();
+    painter.resetTransform();
+    // What is left of the device transform is the device pixel ratio's scale.
+    const double sx = painter.deviceTransform().m11();
+    const double sy = painter.deviceTransform().m22();
+    painter.drawImage(
+        QRectF(onDevice.left() / sx, onDevice.top() / sy, size.width() / sx, size.height() / sy),
+        image);
+    painter.restore();
+}
+
 Picture Picture::fromImage(PictureKind kind, QImage image) {
     Picture p;
     p.kind_ = kind;
@@ -333,6 +454,7 @@ Picture Picture::fromMetafile(std::shared_ptr<const Metafile> metafile) {
     Picture p;
     p.kind_ = PictureKind::Metafile;
     p.metafile_ = std::move(metafile);
+    p.renders_ = std::make_shared<RenderCache>();
     return p;
 }
 
@@ -353,18 +475,37 @@ Picture loadPicture(const QString& fileName) {
         return extension.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
     };
     Picture (*load)(QFile&) = nullptr;
+    qint64 maxBytes = kMaxImageFileBytes;
     if (is("bmp")) {
         load = loadBitmap;
     } else if (is("ico")) {
         load = loadIcon;
     } else if (is("wmf") || is("emf")) {
         load = loadMetafile;
+        maxBytes = kMaxMetafileFileBytes;
     } else {
         throw Error(QStringLiteral("Unknown picture file extension (.%1)").arg(extension));
     }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const RegularFile opened = openRegularFile(fileName);
+    // A folder cannot be opened as a file, as ever; anything else that is not a file is named.
+    if (opened.status == RegularFile::Status::NotRegular && !opened.directory) {
+        throw Error(
+            QStringLiteral("Cannot open file %1: it is %2, not a file").arg(fileName, opened.kind));
+    }
+    QFile file;
+    if (opened.status != RegularFile::Status::Opened ||
+        !file.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (opened.fd >= 0) {
+            QFile closing;
+            closing.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+        }
         throw Error(QStringLiteral("Cannot open file %1").arg(fileName));
+    }
+    if (opened.size > maxBytes) {
+        throw Error(QStringLiteral("The picture file %1 is too large: %2 MiB, at most %3 MiB")
+                        .arg(fileName)
+                        .arg((opened.size + (1 << 20) - 1) >> 20)
+                        .arg(maxBytes >> 20));
     }
     return load(file);
 }
@@ -404,6 +545,7 @@ Picture Picture::load(QDataStream& stream) {
         // Read and checked again, as when it was loaded.
         try {
             picture.metafile_ = Metafile::parse(png);
+            picture.renders_ = std::make_shared<RenderCache>();
         } catch (const Error&) {
             throw Error(QStringLiteral("The picture in the file is damaged"));
         }

@@ -12,6 +12,15 @@ class QPainter;
 namespace invoice {
 
 class Metafile;
+class RenderCache;
+
+// The largest picture files read. Marks pictures are scanned or drawn logos of some kilobytes
+// to a few megabytes. A bitmap or icon may take 256 MiB, which holds the largest bitmap we
+// decode (64 million pixels at 32 bits) with its headers; it is read as it is decoded. A
+// metafile is read whole and its records become drawing commands several times its size, so
+// it may take 64 MiB, some ten times the largest drawn logo.
+constexpr qint64 kMaxImageFileBytes = qint64(256) << 20;
+constexpr qint64 kMaxMetafileFileBytes = qint64(64) << 20;
 
 enum class PictureKind { Empty, Bitmap, Icon, Metafile };
 
@@ -30,6 +39,13 @@ class Picture {
     // Draws the whole picture scaled into target (device coordinates of the painter). A
     // metafile is drawn as vectors, clipped to target.
     void draw(QPainter& painter, const QRectF& target) const;
+    // Draws as draw() does, but on a screen: on an image, pixmap or widget, under a transform
+    // that only scales and moves, a metafile is played once into an image of the target's size
+    // in device pixels and device pixel ratio, and later draws of that size reuse the image
+    // (the last four sizes are kept, shared by the picture's copies). A PDF, a printer or a
+    // QPicture gets the vectors, as from draw(). On the screen, raster operations that read
+    // the destination act on the picture's own drawing only.
+    void drawCached(QPainter& painter, const QRectF& target) const;
 
     static Picture fromImage(PictureKind kind, QImage image);
     static Picture fromMetafile(std::shared_ptr<const Metafile> metafile);
@@ -45,6 +61,7 @@ class Picture {
     PictureKind kind_ = PictureKind::Empty;
     QImage image_;
     std::shared_ptr<const Metafile> metafile_;  // metafiles: read once, shared by copies
+    std::shared_ptr<RenderCache> renders_;      // metafiles: images drawn for the screen
 };
 
 // The extension of a file name: the text after its last full stop, provided no path separator
@@ -52,14 +69,18 @@ class Picture {
 QString pictureExtension(const QString& fileName);
 
 // Loads a picture by the extension of its name, in any case: bmp (bitmap), ico (icon), wmf and
-// emf (metafiles), none (the empty picture, nothing is read). A zero-byte bitmap file is an
+// emf (metafiles), none (the empty picture, nothing is read). The file must be a regular file
+// (a FIFO, device, directory or socket is refused without waiting for it) of at most
+// kMaxImageFileBytes (bitmaps, icons) or kMaxMetafileFileBytes. A zero-byte bitmap file is an
 // empty bitmap; an icon shows its largest image of at most 32 × 32 pixels, else its first;
 // pictures claiming more than 16384 pixels a side or 64 million pixels are refused. A .wmf or
 // .emf file holds a placeable Windows metafile or an enhanced metafile, told apart by content
 // (see Metafile for what is refused). Throws
 // Error with the message the user is shown: "Unknown picture file extension (.%s)",
-// "Cannot open file %s", "Bitmap image is not valid", "Icon image is not valid",
-// "Metafile is not valid", "Stream read error".
+// "Cannot open file %s", "Cannot open file %s: it is a FIFO, not a file" (a device, a
+// socket; a directory cannot be opened), "The picture file %s is too large: %d MiB, at most 256
+// MiB" (64 for a metafile), "Bitmap image is not valid", "Icon image is not valid", "Metafile is
+// not valid", "Stream read error".
 Picture loadPicture(const QString& fileName);
 
 }  // namespace invoice

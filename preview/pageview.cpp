@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 
+#include "messagebox.h"
 #include "noticebar.h"
 #include "pagesetup.h"
 
@@ -117,8 +119,21 @@ void PageView::generateNext() {
         return;
     }
     const auto index = static_cast<int>(pages_.size());
-    PageDrawing drawing =
-        layoutPage(QuickRep1(), *content_, layouts_[static_cast<size_t>(index)], &layoutDevice_);
+    PageDrawing drawing;
+    try {
+        drawing = layoutPage(QuickRep1(), *content_, layouts_[static_cast<size_t>(index)],
+                             &layoutDevice_);
+    } catch (const std::bad_alloc&) {
+        // The pages made so far stay; the rest are not tried again.
+        generator_.stop();
+        layouts_.resize(pages_.size());
+        showErrorBox(
+            this,
+            QStringLiteral("Not enough memory to lay out page %1 of the preview").arg(index + 1));
+        layoutDesk();
+        notify();
+        return;
+    }
     if (pageGenerated) {
         pageGenerated(drawing.findings, index + 1);
     }

@@ -585,7 +585,7 @@ void drawPage(QPainter& painter, const PageDrawing& drawing, const Picture& pict
             case DrawOp::Kind::Picture:
                 painter.save();
                 painter.setClipRect(op.rect);
-                picture.draw(painter, QRectF(op.p1, op.p2));
+                picture.drawCached(painter, QRectF(op.p1, op.p2));  // screens: played once a size
                 painter.restore();
                 break;
         }

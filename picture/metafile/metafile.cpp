@@ -40,6 +40,7 @@ std::shared_ptr<const Metafile> Metafile::parse(const QByteArray& bytes) {
             metafile::cutShort();
         }
         auto content = std::make_unique<metafile::Content>(metafile::readWindowsMetafile(bytes));
+        metafile::checkWork(*content);
         return std::shared_ptr<const Metafile>(
             new Metafile(Format::Windows, bytes, std::move(content)));
     }
@@ -49,6 +50,7 @@ std::shared_ptr<const Metafile> Metafile::parse(const QByteArray& bytes) {
             metafile::cutShort();
         }
         auto content = std::make_unique<metafile::Content>(metafile::readEnhancedMetafile(bytes));
+        metafile::checkWork(*content);
         return std::shared_ptr<const Metafile>(
             new Metafile(Format::Enhanced, bytes, std::move(content)));
     }
@@ -70,8 +72,8 @@ QSize Metafile::naturalSize() const {
     return content_->naturalSize;
 }
 
-void Metafile::play(QPainter& painter, const QRectF& target) const {
-    metafile::play(*content_, painter, target);
+bool Metafile::play(QPainter& painter, const QRectF& target) const {
+    return metafile::play(*content_, painter, target);
 }
 
 }  // namespace invoice

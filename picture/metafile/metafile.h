@@ -26,7 +26,10 @@ struct Content;
 //                            end-of-file record counted), an object number of 65536 or more, a
 //                            bitmap over 16384 pixels a side or 64 million pixels (or bitmaps
 //                            over 128 million pixels together), a picture over 16384 pixels a
-//                            side at 96 dpi.
+//                            side at 96 dpi;
+//   "Metafile is too complex to draw"  drawing it once would take more work than a play may
+//                            do (kWorkBudget in metafile_records.h: commands, path elements,
+//                            characters, clip region rectangles and rows together).
 // Records we do not draw are skipped; a file ends at its end-of-file record or, lacking one, at
 // the end of the bytes.
 class Metafile {
@@ -48,8 +51,9 @@ class Metafile {
     const QByteArray& bytes() const { return bytes_; }
 
     // Draws the picture scaled into target (coordinates of the painter), clipped to it, as
-    // vectors. Leaves the painter's state as it was.
-    void play(QPainter& painter, const QRectF& target) const;
+    // vectors. Leaves the painter's state as it was. Returns false when the drawing stopped
+    // part of the way for lack of work budget, which a metafile that parse() took never does.
+    bool play(QPainter& painter, const QRectF& target) const;
 
   private:
     Metafile(Format format, QByteArray bytes, std::unique_ptr<metafile::Content> content);

@@ -6,15 +6,22 @@
 // metafile, the reference device's pixels for an enhanced metafile; its frame is stretched over
 // the target. Clipping is kept as a region in a clip space of four units to a picture pixel
 // (384 dpi at the natural size) over the frame, so no file can make a region of more rows.
+//
+// What a play may cost is bounded by its work (see kWorkBudget): every command, path element,
+// character, region rectangle handled and clip grid row scanned counts one unit, whatever the
+// target's size, so a picture costs the same on every device. A play that runs out stops where
+// it is; Metafile::parse plays every picture once on a one-pixel image to refuse those that do.
 
 #include <QFontMetricsF>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
+#include "error.h"
 #include "facenames.h"
 #include "metafile_records.h"
 #include "metafile_text.h"
@@ -291,10 +298,14 @@ double runWidth(const TextRun& run, const TextFont& font) {
     return width;
 }
 
+// Thrown by Player::spend when a play has done all the work it may.
+struct BudgetSpent {};
+
 class Player {
   public:
     Player(const Content& content, QPainter& painter, const QRectF& target);
     void run();
+    qint64 work() const { return work_; }
 
     void on(const CreateObject& c);
     void on(const SelectObject& c);
@@ -378,6 +389,7 @@ class Player {
     // Clipping.
     QRegion clipBounds() const { return QRegion(clipBounds_); }
     QRegion regionOfDevicePath(const QPainterPath& path) const;
+    QRegion regionOfPolygon(const QPolygonF& polygon) const;
     QRegion regionOfDeviceRects(const Region& region) const;
     void combineClip(const QRegion& region, int mode);
     void applyClip();
@@ -420,6 +432,14 @@ class Player {
     QPainterPath path_;  // device coordinates
 
     CharsetDecoder decoder_;
+
+    mutable qint64 work_ = 0;
+    void spend(qint64 units) const {
+        work_ += units;
+        if (work_ > kWorkBudget) {
+            throw BudgetSpent{};
+        }
+    }
 };
 
 Player::Player(const Content& content, QPainter& painter, const QRectF& target)
@@ -446,6 +466,7 @@ Player::Player(const Content& content, QPainter& painter, const QRectF& target)
 
 void Player::run() {
     for (const Command& command : content_.commands) {
+        spend(1);
         std::visit([this](const auto& c) { on(c); }, command);
     }
 }
@@ -658,23 +679,113 @@ void Player::on(const SetState& c) {
 // Clipping ----------------------------------------------------------------------------------
 
 QRegion Player::regionOfDevicePath(const QPainterPath& path) const {
-    QPainterPath inClip = deviceToClip_.map(path);
-    const QRectF bounds = QRectF(clipBounds_).adjusted(-1, -1, 1, 1);
-    if (!bounds.contains(inClip.boundingRect())) {
-        QPainterPath box;
-        box.addRect(bounds);
-        inClip = inClip.intersected(box);
-    }
+    const QPainterPath inClip = deviceToClip_.map(path);
+    spend(path.elementCount());
     QRegion region;
     for (const QPolygonF& polygon : inClip.toFillPolygons()) {
-        region = region.xored(QRegion(polygon.toPolygon(), Qt::OddEvenFill));
+        region = region.xored(regionOfPolygon(polygon));
+        spend(region.rectCount());
     }
-    return region & clipBounds();
+    return region;
+}
+
+// The cells of the clip grid whose centres the polygon holds (even-odd rule), inside the grid's
+// bounds: one band of rectangles for each run of rows that cross the polygon alike. QRegion's
+// own polygon constructor takes time by the square of the rows a slanted edge makes (7 ms for a
+// turned square of 4000 rows); this scan takes time by the rows and the edges they cross.
+QRegion Player::regionOfPolygon(const QPolygonF& polygon) const {
+    struct Edge {
+        double top, bottom;  // rows' centres from top (inclusive) to bottom (exclusive)
+        double x, slope;     // x at top, and its change a row
+    };
+    std::vector<Edge> edges;
+    const qsizetype count = polygon.size();
+    spend(count);
+    edges.reserve(size_t(count));
+    for (qsizetype i = 0; i < count; ++i) {
+        const QPointF a = polygon[i];
+        const QPointF b = polygon[(i + 1) % count];
+        if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) ||
+            !std::isfinite(b.y()) || a.y() == b.y()) {
+            continue;
+        }
+        const QPointF& upper = a.y() < b.y() ? a : b;
+        const QPointF& lower = a.y() < b.y() ? b : a;
+        const double slope = (lower.x() - upper.x()) / (lower.y() - upper.y());
+        edges.push_back({upper.y(), lower.y(), upper.x(), slope});
+    }
+    std::sort(edges.begin(), edges.end(),
+              [](const Edge& a, const Edge& b) { return a.top < b.top; });
+
+    const int width = clipBounds_.width();
+    const int height = clipBounds_.height();
+    std::vector<QRect> rects;
+    std::vector<std::pair<int, int>> spans;      // this row's runs of cells
+    std::vector<std::pair<int, int>> bandSpans;  // the runs of the band being made
+    int bandTop = 0;
+    const auto closeBand = [&](int end) {
+        for (const auto& [left, right] : bandSpans) {
+            rects.emplace_back(left, bandTop, right - left, end - bandTop);
+        }
+        bandSpans.clear();
+    };
+    std::vector<const Edge*> active;
+    std::vector<double> crossings;
+    size_t next = 0;
+    const int firstRow = edges.empty()
+                             ? height
+                             : int(std::clamp(std::floor(edges.front().top), 0.0, double(height)));
+    int row = firstRow;
+    for (; row < height; ++row) {
+        const double centre = row + 0.5;
+        while (next < edges.size() && edges[next].top <= centre) {
+            active.push_back(&edges[next++]);
+        }
+        std::erase_if(active, [centre](const Edge* e) { return e->bottom <= centre; });
+        if (active.empty() && next == edges.size()) {
+            break;
+        }
+        spend(qint64(active.size()) + 1);
+        crossings.clear();
+        for (const Edge* e : active) {
+            if (e->top <= centre) {
+                crossings.push_back(e->x + (centre - e->top) * e->slope);
+            }
+        }
+        std::sort(crossings.begin(), crossings.end());
+        spans.clear();
+        for (size_t i = 0; i + 1 < crossings.size(); i += 2) {
+            // Cells whose centre x + 0.5 lies in [left crossing, right crossing).
+            const int left = int(std::clamp(std::ceil(crossings[i] - 0.5), 0.0, double(width)));
+            const int right =
+                int(std::clamp(std::ceil(crossings[i + 1] - 0.5), 0.0, double(width)));
+            if (left >= right) {
+                continue;
+            }
+            if (!spans.empty() && left <= spans.back().second) {
+                spans.back().second = std::max(spans.back().second, right);
+            } else {
+                spans.emplace_back(left, right);
+            }
+        }
+        if (spans != bandSpans) {
+            closeBand(row);
+            bandSpans = spans;
+            bandTop = row;
+        }
+    }
+    closeBand(row);
+    QRegion region;
+    if (!rects.empty()) {
+        region.setRects(rects.data(), int(rects.size()));
+    }
+    return region;
 }
 
 QRegion Player::regionOfDeviceRects(const Region& rects) const {
     QRegion region;
     const QRectF bounds(clipBounds_);
+    spend(qint64(rects.rects.size()));
     for (const QRectF& rect : rects.rects) {
         const QRectF r = deviceToClip_.mapRect(rect) & bounds;
         if (!r.isEmpty()) {
@@ -687,6 +798,7 @@ QRegion Player::regionOfDeviceRects(const Region& rects) const {
 // mode: RGN_AND 1, RGN_OR 2, RGN_XOR 3, RGN_DIFF 4, RGN_COPY 5. No clip is the whole picture.
 void Player::combineClip(const QRegion& region, int mode) {
     const QRegion current = state_.clip ? *state_.clip : clipBounds();
+    spend(current.rectCount() + region.rectCount());
     switch (mode) {
         case 1:
             state_.clip = current & region;
@@ -748,6 +860,7 @@ void Player::on(const OffsetClip& c) {
         std::abs(shift.y()) > 1e6) {
         return;
     }
+    spend(state_.clip->rectCount());
     state_.clip = state_.clip->translated(qRound(shift.x()), qRound(shift.y())) & clipBounds();
     clipDirty_ = true;
 }
@@ -765,6 +878,7 @@ void Player::applyClip() {
         painter_.setClipRect(target_);
     }
     if (state_.clip) {
+        spend(state_.clip->rectCount());
         painter_.setTransform(clipToTarget_ * base_);
         painter_.setClipRegion(*state_.clip, Qt::IntersectClip);
     }
@@ -995,6 +1109,7 @@ void Player::figure(const QPainterPath& path, bool fill, bool stroke, bool close
     if (!usable(l2d)) {
         return;
     }
+    spend(path.elementCount());
     if (inPath_) {
         const QPainterPath mapped = l2d.map(path);
         if (continues && figureOpen_ && !path_.isEmpty()) {
@@ -1029,6 +1144,7 @@ void Player::drawDevicePath(const QPainterPath& path, bool fill, bool stroke) {
     if (path.isEmpty() || !usable(l2d)) {
         return;
     }
+    spend(path.elementCount());
     applyClip();
     QPen p = stroke ? pen(linearScale(l2d)) : QPen(Qt::NoPen);
     QBrush b = fill ? brush(state_.brush, QTransform()) : QBrush(Qt::NoBrush);
@@ -1054,7 +1170,12 @@ void Player::on(const LineTo& c) {
     state_.position = c.point;
 }
 
+// A point of a figure costs more than its unit: a path holds it in 24 bytes and the painter
+// walks it again, so a play draws at most 5 million points (some 120 MB of path).
+constexpr qint64 kUnitsPerPoint = 4;
+
 void Player::on(const Poly& c) {
+    spend(qint64(c.points.size()) * kUnitsPerPoint);
     using Kind = Poly::Kind;
     const bool to = c.kind == Kind::PolylineTo || c.kind == Kind::BezierTo;
     const bool bezier = c.kind == Kind::Bezier || c.kind == Kind::BezierTo;
@@ -1093,6 +1214,7 @@ void Player::on(const Poly& c) {
 }
 
 void Player::on(const PolyDraw& c) {
+    spend(qint64(c.points.size()) * kUnitsPerPoint);
     QPainterPath path(state_.position);
     const size_t count = std::min<size_t>(c.points.size(), size_t(c.types.size()));
     for (size_t i = 0; i < count; ++i) {
@@ -1114,6 +1236,9 @@ void Player::on(const PolyDraw& c) {
 }
 
 void Player::on(const PolyPoly& c) {
+    for (const std::vector<QPointF>& points : c.polys) {
+        spend(qint64(points.size()) * kUnitsPerPoint + 1);
+    }
     QPainterPath path;
     path.setFillRule(state_.fillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
     for (const std::vector<QPointF>& points : c.polys) {
@@ -1238,6 +1363,7 @@ void Player::on(const RegionPaint& c) {
     if (!region || region->rects.empty() || inPath_) {
         return;
     }
+    spend(qint64(region->rects.size()));
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
     for (const QRectF& rect : region->rects) {
@@ -1311,6 +1437,7 @@ void Player::on(const Text& c) {
 // current position moved past it when the alignment says so.
 void Player::textRun(const Text& c) {
     const TextRun run = decodeText(c);
+    spend(run.text.size());
     if (run.text.isEmpty()) {
         return;
     }
@@ -1631,6 +1758,8 @@ QPainter::CompositionMode Player::sourceOperation(quint32 rop, QImage& image) co
 // Raster operations are exact where the painter can do them (images); elsewhere (PDF,
 // printers) see sourceOperation; inverting the destination draws nothing there.
 void Player::on(const Blit& c) {
+    // Copying and converting a bitmap takes time by its pixels: one unit for 64 of them.
+    spend(qint64(c.image.width()) * c.image.height() / 64);
     const QTransform l2d = logicalToDevice();
     if (!usable(l2d) || inPath_ || c.dest.width() == 0 || c.dest.height() == 0) {
         return;
@@ -1670,14 +1799,28 @@ void Player::on(const Blit& c) {
 
 }  // namespace
 
-void play(const Content& content, QPainter& painter, const QRectF& target) {
+bool play(const Content& content, QPainter& painter, const QRectF& target) {
     if (!target.isValid() || !std::isfinite(target.width()) || !std::isfinite(target.height()) ||
         content.device.frame.isEmpty() || !painter.isActive()) {
-        return;
+        return true;
     }
     painter.save();
-    Player(content, painter, target).run();
+    bool whole = true;
+    try {
+        Player(content, painter, target).run();
+    } catch (const BudgetSpent&) {
+        whole = false;
+    }
     painter.restore();
+    return whole;
+}
+
+void checkWork(const Content& content) {
+    QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    if (!play(content, painter, QRectF(0, 0, 1, 1))) {
+        throw Error(QStringLiteral("Metafile is too complex to draw"));
+    }
 }
 
 }  // namespace invoice::metafile

@@ -37,6 +37,11 @@ constexpr qint64 kMaxBitmapSide = 16384;
 constexpr qint64 kMaxBitmapPixels = 64'000'000;
 constexpr qint64 kMaxAllBitmapPixels = 128'000'000;
 constexpr qint64 kMaxPictureSide = 16384;
+// The work one play of a picture may do, in units of the player (a command, a path element,
+// a character, a region rectangle, a row of the clip grid scanned by an edge): 20 million,
+// about 0.4 s on a busy two-core machine. A drawn logo of thousands of records takes some
+// hundred thousand.
+constexpr qint64 kWorkBudget = 20'000'000;
 
 // Little-endian fields of a part of the file. Every read is checked against the bytes left
 // and throws invalid() past the end; nothing is read outside the part.
@@ -331,7 +336,11 @@ struct Content {
 Content readWindowsMetafile(QByteArrayView bytes);
 Content readEnhancedMetafile(QByteArrayView bytes);
 
-// Draws the content scaled into target (coordinates of the painter), clipped to it.
-void play(const Content& content, QPainter& painter, const QRectF& target);
+// Draws the content scaled into target (coordinates of the painter), clipped to it. Returns
+// false when the play ran out of its work budget and stopped part of the way.
+bool play(const Content& content, QPainter& painter, const QRectF& target);
+// Plays the content once on a one-pixel image; throws Error("Metafile is too complex to draw")
+// when that runs out of the work budget (the work does not depend on the target).
+void checkWork(const Content& content);
 
 }  // namespace invoice::metafile

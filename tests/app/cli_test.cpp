@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -317,6 +318,112 @@ TEST_F(Binary, PrintsTheShippingMarksPicture) {
     const QImage pixel(out("pixel-1.png"));
     ASSERT_FALSE(pixel.isNull());
     EXPECT_EQ(pixel.pixelColor(0, 0), QColor(Qt::blue));
+}
+
+// A 24-bit bitmap of side × side pixels: its header, then zeros (a sparse file).
+QString blankBitmap(const QString& path, int side) {
+    const qint64 row = (qint64(side) * 3 + 3) / 4 * 4;
+    QByteArray header("BM", 2);
+    const auto u32 = [&header](quint32 v) { header.append(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&header](quint16 v) { header.append(reinterpret_cast<const char*>(&v), 2); };
+    u32(quint32(54 + row * side)), u32(0), u32(54);
+    u32(40), u32(quint32(side)), u32(quint32(side)), u16(1), u16(24), u32(0), u32(0);
+    u32(2835), u32(2835), u32(0), u32(0);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(header);
+    file.resize(54 + row * side);
+    return path;
+}
+
+// Picture files that are not what their names say are refused at once, by name; so is a FIFO
+// named as the SQLite database.
+TEST_F(Binary, PicturesThatAreNotRegularFilesOrTooLargeAreRefusedAtOnce) {
+    const QString fifo = out("fifo.bmp");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString fifoWmf = out("fifo.wmf");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifoWmf).constData(), 0600), 0);
+    const QString fifoDb = out("fifo.sqlite");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifoDb).constData(), 0600), 0);
+    const QString zero = out("zero.bmp");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    const QString big = out("big.ico");
+    QFile bigFile(big);
+    ASSERT_TRUE(bigFile.open(QIODevice::WriteOnly) && bigFile.resize((qint64(256) << 20) + 1));
+    bigFile.close();
+    const QString bigEmf = out("big.emf");
+    QFile bigEmfFile(bigEmf);
+    ASSERT_TRUE(bigEmfFile.open(QIODevice::WriteOnly) && bigEmfFile.resize(qint64(65) << 20));
+    bigEmfFile.close();
+    const QString pdf = out("never.pdf");
+    const struct {
+        QString connection;
+        QString marks;
+        QString err;
+    } cases[] = {
+        {demo, fifo, QStringLiteral("Cannot open file %1: it is a FIFO, not a file.").arg(fifo)},
+        {demo, fifoWmf,
+         QStringLiteral("Cannot open file %1: it is a FIFO, not a file.").arg(fifoWmf)},
+        {demo, zero, QStringLiteral("Cannot open file %1: it is a device, not a file.").arg(zero)},
+        {demo, big,
+         QStringLiteral("The picture file %1 is too large: 257 MiB, at most 256 MiB.").arg(big)},
+        {demo, bigEmf,
+         QStringLiteral("The picture file %1 is too large: 65 MiB, at most 64 MiB.").arg(bigEmf)},
+        {QStringLiteral("Provider=SQLite;Data Source=") + fifoDb, QString(),
+         QStringLiteral("The Data Source %1 is a FIFO, not a database file.").arg(fifoDb)},
+    };
+    for (const auto& c : cases) {
+        QStringList args{"--connection", c.connection, "--invoice", "6070054", "--pdf", pdf};
+        if (!c.marks.isEmpty()) {
+            args << "--marks" << c.marks;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const RunResult r = runInvoice(args);
+        EXPECT_LT(timer.elapsed(), 20000) << c.err.toStdString();
+        EXPECT_EQ(r.status, 1) << r.err.toStdString();
+        EXPECT_EQ(r.err, QStringLiteral("invoice: ") + c.err + u'\n');
+        EXPECT_FALSE(QFile::exists(pdf));
+    }
+}
+
+// Our limit of 64 million pixels is Qt's too: an 8000 × 8000 bitmap (192 MB) is drawn, one of
+// 8001 × 8001 refused with our message, and no line of Qt's reaches standard error.
+TEST_F(Binary, TheLargestBitmapsLoadAndLargerOnesAreRefusedWithOurMessage) {
+    const QString pdf = out("large.pdf");
+    const QString large = blankBitmap(out("large.bmp"), 8000);
+    RunResult r =
+        runInvoice({"--connection", demo, "--invoice", "6070054", "--marks", large, "--pdf", pdf});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("the picture of 8000 \u00D7 8000 pixels is clipped")))
+        << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("QImage"))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("allocation limit"))) << r.err.toStdString();
+
+    const QString larger = blankBitmap(out("larger.bmp"), 8001);
+    r = runInvoice({"--connection", demo, "--invoice", "6070054", "--marks", larger, "--pdf", pdf});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, QStringLiteral("invoice: Bitmap image is not valid.\n"));
+}
+
+// Memory that runs out while a large picture is read ends the command with a message and
+// status 1, not with an abort. The program runs with its address space limited (ulimit -v),
+// which AddressSanitizer's shadow memory cannot run under.
+TEST_F(Binary, RunningOutOfMemoryIsAnErrorNotAnAbort) {
+#ifdef INVOICE_SANITIZED
+    GTEST_SKIP() << "an AddressSanitizer build cannot run with a limited address space";
+#else
+    const QString large = blankBitmap(out("large.bmp"), 8000);
+    const RunResult r =
+        runInvoiceLike(QStringLiteral("/bin/sh"),
+                       {"-c", QStringLiteral("ulimit -v 250000 && exec \"$0\" \"$@\""),
+                        QStringLiteral(INVOICE_BINARY), "--connection", demo, "--invoice",
+                        "6070054", "--marks", large, "--pdf", out("never.pdf")},
+                       QProcessEnvironment::systemEnvironment());
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    EXPECT_EQ(r.err,
+              QStringLiteral("invoice: Not enough memory to load the picture %1.\n").arg(large));
+#endif
 }
 
 TEST_F(Binary, ThePrePrintCheckWarnsOnStandardErrorAndStrictWritesNothing) {

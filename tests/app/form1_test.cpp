@@ -1,5 +1,6 @@
 // The main window driven like a clerk drives it, under the offscreen platform.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -344,6 +345,15 @@ TEST_F(Marks, CancelLoadsTheLastConfirmedNameAgain) {
     box = marks(dir.filePath(QStringLiteral("noextension")));
     EXPECT_FALSE(box.shown);
     EXPECT_TRUE(picture().isEmpty());
+}
+
+TEST_F(Marks, AFifoNamedAsAPictureIsRefusedWithoutWaiting) {
+    marks(bitmap("marks.bmp", {50, 40}));
+    const QString fifo = dir.filePath(QStringLiteral("fifo.emf"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const BoxSeen box = marks(fifo);
+    EXPECT_EQ(box.text, QStringLiteral("Cannot open file %1: it is a FIFO, not a file.").arg(fifo));
+    EXPECT_EQ(picture().naturalSize(), QSize(50, 40));
 }
 
 TEST_F(Marks, ThePictureReachesTheNextPrintOnly) {

@@ -6,6 +6,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "clippaths.h"
 #include "error.h"
 #include "metafile.h"
 #include "picture.h"
@@ -1087,6 +1089,39 @@ TEST(MetafileSamples, FuzzerRegressionInputsAreReadSafely) {
     }
     if (inputs == 0) {
         GTEST_SKIP() << "no regression inputs under " << root.toStdString();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A picture whose drawing would cost without end is refused when it is read, soon; one within
+// the budget is drawn for a screen once a size and drawn again from that image, alike.
+TEST(MetafileWork, CostlyClipPathsAreRefusedAndScreensReuseTheDrawing) {
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(refusal(testing_support::clipPathMetafile(249'998)),
+              "Metafile is too complex to draw");
+    EXPECT_LT(timer.elapsed(), 10000);
+
+    const Picture picture =
+        Picture::fromMetafile(Metafile::parse(testing_support::clipPathMetafile(20, 100)));
+    const QRectF target(0, 0, 100, 100);
+    QImage played(100, 100, QImage::Format_ARGB32_Premultiplied);
+    played.fill(Qt::white);
+    {
+        QPainter painter(&played);
+        picture.draw(painter, target);
+    }
+    EXPECT_NE(played.pixel(50, 50), qRgb(255, 255, 255));  // the red rectangle, clipped
+    for (int pass = 0; pass < 2; ++pass) {
+        QImage cached(100, 100, QImage::Format_ARGB32_Premultiplied);
+        cached.fill(Qt::white);
+        QPainter painter(&cached);
+        picture.drawCached(painter, target);
+        painter.end();
+        EXPECT_EQ(cached, played) << "pass " << pass;
     }
 }
 

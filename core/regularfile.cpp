@@ -1,0 +1,66 @@
+#include "regularfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+
+namespace invoice {
+
+namespace {
+
+QString kindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) {
+        return QStringLiteral("a FIFO");
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return QStringLiteral("a device");
+    }
+    if (S_ISDIR(mode)) {
+        return QStringLiteral("a directory");
+    }
+    if (S_ISSOCK(mode)) {
+        return QStringLiteral("a socket");
+    }
+    return QStringLiteral("not a regular file");
+}
+
+}  // namespace
+
+RegularFile openRegularFile(const QString& path) {
+    RegularFile result;
+    const QByteArray name = QFile::encodeName(path);
+    if (name.isEmpty()) {
+        return result;
+    }
+    // The descriptor is looked at, not the name: what was opened is what is read.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return result;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return result;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        result.status = RegularFile::Status::NotRegular;
+        result.kind = kindOf(st.st_mode);
+        result.directory = S_ISDIR(st.st_mode);
+        return result;
+    }
+    // A regular file reads the same either way; blocking mode is what QFile expects.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return result;
+    }
+    result.status = RegularFile::Status::Opened;
+    result.fd = fd;
+    result.size = qint64(st.st_size);
+    return result;
+}
+
+}  // namespace invoice

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+namespace invoice {
+
+// A file opened for reading that is known to be a regular file: a FIFO, a device, a directory or
+// a socket is looked at without blocking and refused, so that a name like x.bmp given to a FIFO
+// with no writer or to /dev/zero cannot hang the program or feed it endless bytes.
+struct RegularFile {
+    enum class Status { Opened, CannotOpen, NotRegular };
+    Status status = Status::CannotOpen;
+    int fd = -1;             // Opened: a descriptor in blocking mode, the caller's to close
+    qint64 size = 0;         // Opened: the size in bytes when it was opened
+    QString kind;            // NotRegular: what it is instead ("a FIFO", "a directory", ...)
+    bool directory = false;  // NotRegular: a directory
+};
+
+// Opens path read-only with O_NONBLOCK (an open of a FIFO without a writer returns at once),
+// looks at what the descriptor is, and keeps it only when it is a regular file.
+RegularFile openRegularFile(const QString& path);
+
+}  // namespace invoice
