@@ -256,13 +256,14 @@ int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSo
     if (!commandLine.pdfDir.isEmpty() && !QFileInfo(commandLine.pdfDir).isDir()) {
         return fail(QStringLiteral("The folder %1 does not exist").arg(commandLine.pdfDir));
     }
-    // One PDF of every invoice written, each from a new page, named after the run's first and
-    // last invoice.
+    // One PDF of every invoice written, each from a new page, titled after the first and last
+    // invoice in it. PDF/A writes its title at the head of the file, before any invoice is
+    // made: there it names the first and last invoice of the list.
     std::unique_ptr<PdfOutput> combined;
     if (!commandLine.pdfFile.isEmpty()) {
         PdfOptions options;
         options.pdfA = commandLine.pdfA;
-        if (numbers.size() > 1) {
+        if (options.pdfA && numbers.size() > 1) {
             options.title = QStringLiteral("Invoices %1 – %2").arg(numbers.first(), numbers.last());
         }
         combined = std::make_unique<PdfOutput>(QuickRep1(), options);

@@ -653,6 +653,7 @@ struct PdfOutput::Private {
     const ReportDef& report;
     PdfOptions options;
     PdfDocumentInfo info;
+    QString firstNumber, lastNumber;  // of the invoices in
     QBuffer buffer;
     std::unique_ptr<QPdfWriter> writer;  // made with the first invoice, which may name it
     QPainter painter;
@@ -701,6 +702,10 @@ void PdfOutput::add(const ReportContent& content) {
         }
     }
     paintPages(d->painter, *d->writer, d->report, content, d->invoices > 0);
+    if (d->invoices == 0) {
+        d->firstNumber = content.invoiceNumber.trimmed();
+    }
+    d->lastNumber = content.invoiceNumber.trimmed();
     ++d->invoices;
     d->broken = false;
 }
@@ -719,6 +724,10 @@ QByteArray PdfOutput::finish() {
     // subject added after it would disagree with the metadata.
     if (d->options.pdfA) {
         return d->buffer.data();
+    }
+    // The information goes at the end, so its title names the invoices really in.
+    if (d->options.title.isEmpty() && d->invoices > 1) {
+        d->info.title = QStringLiteral("Invoices %1 – %2").arg(d->firstNumber, d->lastNumber);
     }
     return withDocumentInfo(d->buffer.data(), d->info);
 }

@@ -94,7 +94,8 @@ void paintReport(QPagedPaintDevice& device, const ReportDef& report, const Repor
 
 // How a PDF is made.
 struct PdfOptions {
-    QString title;      // the document's title; empty: "Invoice NUMBER" of the first invoice
+    QString title;  // the document's title; empty: "Invoice NUMBER", or "Invoices FIRST – LAST"
+                    // of the invoices in (PDF/A: of the first invoice only)
     bool pdfA = false;  // PDF/A-1b for the archive: fonts embedded, XMP metadata with the title,
                         // the sRGB colour profile as output intent
 };

@@ -91,6 +91,13 @@ TEST_F(Batch, OnePdfHoldsEveryInvoiceWrittenEachFromANewPageWithItsOwnSummary) {
         << r.err.toStdString();
     EXPECT_EQ(summaryOf(r.err), "3 invoices: 2 written, 1 without lines, 0 failed");
     EXPECT_EQ(pdfTitle(pdf), QStringLiteral("Invoices 6070054 – 6070061"));
+    // The title names the invoices in the file, not those of the list without lines.
+    const QString partly = out("partly.pdf");
+    EXPECT_EQ(run({"--invoice", "6070054", "--invoice", "6070061", "--invoice", "1234567", "--pdf",
+                   partly})
+                  .status,
+              2);
+    EXPECT_EQ(pdfTitle(partly), QStringLiteral("Invoices 6070054 – 6070061"));
     // 6070054 on one page, 6070061 on two; each ends with its own totals.
     ASSERT_EQ(pageCount(pdf), 3);
     EXPECT_EQ(numbersOnPage(pdf, 1), QStringList{"6070054"});
