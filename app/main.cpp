@@ -3,9 +3,9 @@
 #include <QIcon>
 #include <QLoggingCategory>
 #include <csignal>
-#include <memory>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
 

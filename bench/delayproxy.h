@@ -74,8 +74,8 @@ class DelayProxy {
         int to = -1;
         std::deque<Chunk> held;
         size_t heldBytes = 0;
-        bool ended = false;    // `from` reached its end
-        bool shutDown = false; // told `to` there is no more
+        bool ended = false;     // `from` reached its end
+        bool shutDown = false;  // told `to` there is no more
     };
     struct Pair {
         Direction up;    // client → server

@@ -43,8 +43,8 @@
 
 #include "cli.h"
 #include "connection.h"
-#include "delayproxy.h"
 #include "consolidation.h"
+#include "delayproxy.h"
 #include "engine.h"
 #include "error.h"
 #include "invoicesource.h"
@@ -382,8 +382,8 @@ int jobHelper(char** argv) {
 }
 
 // Runs the program with the arguments; it must end with the status expected.
-JobFigures runJob(const std::string& binary, const QStringList& jobArgs,
-                  const QString& figuresFile, int expectedStatus = 0) {
+JobFigures runJob(const std::string& binary, const QStringList& jobArgs, const QString& figuresFile,
+                  int expectedStatus = 0) {
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
     const std::string figures = figuresFile.toStdString();
     std::vector<std::string> args = {self, "--job-helper", figures, binary};
@@ -515,8 +515,8 @@ int latencyBench(const std::vector<int>& sizes, int runs, double rttMs) {
                         QStringLiteral(":%1;").arg(proxy.port()));
         std::vector<double> direct, directFloor, delayed, delayedFloor;
         for (int run = 0; run < runs; ++run) {
-            std::fprintf(stderr, "postgresql +%.2f ms: %d lines, run %d of %d\n", rttMs, n,
-                         run + 1, runs);
+            std::fprintf(stderr, "postgresql +%.2f ms: %d lines, run %d of %d\n", rttMs, n, run + 1,
+                         runs);
             for (const bool viaProxy : {false, true}) {
                 InvoiceSource source(viaProxy ? proxied : db.connectionString);
                 source.openConnection();
@@ -543,8 +543,8 @@ int latencyBench(const std::vector<int>& sizes, int runs, double rttMs) {
         const int orders = (n + 3) / 4;
         std::printf("%-10s %6d %6d | %9.2f %9.2f | %9.2f %9.2f %6.2f | %8.1f %8.1f %8d\n",
                     "postgresql", n, orders, d * 1e3, df * 1e3, p * 1e3, pf * 1e3,
-                    ratioOf(delayed, delayedFloor), (p - d) * 1e3 / rttMs,
-                    (pf - df) * 1e3 / rttMs, orders + 2);
+                    ratioOf(delayed, delayedFloor), (p - d) * 1e3 / rttMs, (pf - df) * 1e3 / rttMs,
+                    orders + 2);
         std::fflush(stdout);
         if (db.drop) {
             db.drop();
@@ -563,11 +563,11 @@ int startupBench(const std::string& binary, const QString& work, int runs) {
     std::vector<double> version, noData, floor;
     for (int run = 0; run < runs + 1; ++run) {  // the first run only warms the caches
         const double v = runJob(binary, {"--version"}, figures).seconds;
-        const double n = runJob(binary,
-                                {"--connection", db.connectionString, "--invoice", "1234567",
-                                 "--pdf", pdf},
-                                figures, ExitNoData)
-                             .seconds;
+        const double n =
+            runJob(binary,
+                   {"--connection", db.connectionString, "--invoice", "1234567", "--pdf", pdf},
+                   figures, ExitNoData)
+                .seconds;
         const double f = runJob(STARTUP_FLOOR, {}, figures).seconds;
         if (run > 0) {
             version.push_back(v);
@@ -619,8 +619,8 @@ int reportlabBench(const std::string& binary, const QString& work, const std::ve
             }
         }
         const double o = medianOf(ours), t = medianOf(theirs);
-        std::printf("%-10s %6d | %9.1f %9.1f %6.2f | %9.1f %9.1f\n", "sqlite", n, o * 1e3,
-                    t * 1e3, ratioOf(ours, theirs), o / n * 1e6, t / n * 1e6);
+        std::printf("%-10s %6d | %9.1f %9.1f %6.2f | %9.1f %9.1f\n", "sqlite", n, o * 1e3, t * 1e3,
+                    ratioOf(ours, theirs), o / n * 1e6, t / n * 1e6);
         std::fflush(stdout);
     }
     return 0;
@@ -653,8 +653,8 @@ int main(int argc, char** argv) {
     parser.addOption({"latency-ms",
                       "The round trip added on PostgreSQL by the delaying proxy (0: none).", "MS",
                       "1"});
-    parser.addOption({"latency-sizes", "Invoice sizes timed through the proxy.", "LIST",
-                      "100,10000"});
+    parser.addOption(
+        {"latency-sizes", "Invoice sizes timed through the proxy.", "LIST", "100,10000"});
     parser.addOption({"startup-runs", "Runs of the start-up figures (0: none).", "N", "21"});
     parser.addOption({"reportlab-sizes",
                       "Invoice sizes of the ReportLab comparison (SQLite; 0: none).", "LIST",
