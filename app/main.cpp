@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -147,13 +148,20 @@ static int run(int argc, char* argv[]) {
     qCDebug(lcConnection).noquote() << "connection string from" << connection.origin;
 
     defaultHandler = qInstallMessageHandler(filterMessages);
-    Application app(argc, argv);
+    // A run without windows starts no widgets: no style, no widget fonts, no fontconfig set-up
+    // before the report asks for its fonts.
+    std::unique_ptr<QGuiApplication> app;
+    if (commandLine->action == CommandLine::Action::Render) {
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<Application>(argc, argv);
+    }
     startingUp = false;
     for (const QString& warning : std::as_const(platformWarnings)) {
         qWarning().noquote() << warning;
     }
-    QApplication::setApplicationName(QStringLiteral("invoice"));
-    QApplication::setApplicationVersion(QStringLiteral(INVOICE_VERSION));
+    QCoreApplication::setApplicationName(QStringLiteral("invoice"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(INVOICE_VERSION));
     if (commandLine->action == CommandLine::Action::Render) {
         const int status = runHeadless(*commandLine, connection.text);
         if (status == ExitError) {
@@ -171,7 +179,7 @@ static int run(int argc, char* argv[]) {
         QIcon::fromTheme(QStringLiteral("invoice"), QIcon(QStringLiteral(":/invoice.svg"))));
     Form1 form(connection.text);
     form.show();
-    return app.exec();
+    return QApplication::exec();
 }
 
 int main(int argc, char* argv[]) {

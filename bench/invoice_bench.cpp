@@ -41,8 +41,10 @@
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "connection.h"
 #include "consolidation.h"
+#include "delayproxy.h"
 #include "engine.h"
 #include "error.h"
 #include "invoicesource.h"
@@ -273,6 +275,25 @@ double rawStatements(Connection& connection, const QStringList& statements) {
     return seconds;
 }
 
+// The data stage of one Print as buildInvoice runs it (in one snapshot), timed; -1 when it did
+// not send the 1 + 3n statements of n source lines.
+double timedDataStage(InvoiceSource& source, int n, MemoryTable& table, Totals& totals) {
+    const long long sentBefore = source.ADOConnection2.statementsSent();
+    QElapsedTimer timer;
+    timer.start();
+    Snapshot snapshot(source.ADOConnection2);
+    source.runInvoiceQuery(QStringLiteral("8000001"));
+    totals = consolidate(source.ADOQuery2, QStringLiteral("8000001"), table);
+    snapshot.commit();
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    const long long sent = source.ADOConnection2.statementsSent() - sentBefore;
+    if (sent != 1 + 3 * n) {
+        std::fprintf(stderr, "unexpected: %lld statements for %d lines\n", sent, n);
+        return -1;
+    }
+    return seconds;
+}
+
 QPdfWriter* newWriter(QIODevice* device) {
     auto* writer = new QPdfWriter(device);
     writer->setResolution(1200);
@@ -360,9 +381,9 @@ int jobHelper(char** argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
-// Runs the program with the arguments; it must end with status 0.
-JobFigures runJob(const std::string& binary, const QStringList& jobArgs,
-                  const QString& figuresFile) {
+// Runs the program with the arguments; it must end with the status expected.
+JobFigures runJob(const std::string& binary, const QStringList& jobArgs, const QString& figuresFile,
+                  int expectedStatus = 0) {
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
     const std::string figures = figuresFile.toStdString();
     std::vector<std::string> args = {self, "--job-helper", figures, binary};
@@ -381,8 +402,8 @@ JobFigures runJob(const std::string& binary, const QStringList& jobArgs,
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "the job failed (status %d)\n", status);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != expectedStatus) {
+        std::fprintf(stderr, "%s: the job failed (status %d)\n", binary.c_str(), status);
         std::exit(1);
     }
     JobFigures f;
@@ -462,6 +483,149 @@ int batchBench(const QStringList& engines, const std::string& binary, int count,
     return 0;
 }
 
+// The median of the runs' own ratios a[i] / b[i]: a stage and its floor run back to back, so
+// that a slow spell of the machine weighs on both alike.
+double ratioOf(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < a.size(); ++i) {
+        ratios.push_back(a[i] / b[i]);
+    }
+    return medianOf(ratios);
+}
+
+// The data stage on PostgreSQL with a round trip made longer by `rttMs`: through a delaying
+// proxy on the loopback (half the time each way), against the same stage straight to the
+// server (which stands for the server's own time) and against the pipelined floor through the
+// same proxy. Each added round trip costs rttMs, so (through proxy - straight) / rttMs counts
+// the round trips the stage waits for.
+int latencyBench(const std::vector<int>& sizes, int runs, double rttMs) {
+    const int serverPort = std::atoi(env("INVOICE_PG_PORT").c_str());
+    DelayProxy proxy(serverPort, std::chrono::microseconds(static_cast<long>(rttMs * 500)));
+    if (proxy.port() == 0) {
+        std::fprintf(stderr, "the delaying proxy cannot start\n");
+        return 1;
+    }
+    std::printf("\nPostgreSQL with %.2f ms added to each round trip (a delaying proxy):\n", rttMs);
+    std::printf("%-10s %6s %6s | %9s %9s | %9s %9s %6s | %8s %8s %8s\n", "engine", "n", "orders",
+                "data ms", "floor ms", "+rtt ms", "floor ms", "ratio", "trips", "floor", "k + 2");
+    for (int n : sizes) {
+        const Database db = makePostgres(n);
+        QString proxied = db.connectionString;
+        proxied.replace(QStringLiteral(":%1;").arg(serverPort),
+                        QStringLiteral(":%1;").arg(proxy.port()));
+        std::vector<double> direct, directFloor, delayed, delayedFloor;
+        for (int run = 0; run < runs; ++run) {
+            std::fprintf(stderr, "postgresql +%.2f ms: %d lines, run %d of %d\n", rttMs, n, run + 1,
+                         runs);
+            for (const bool viaProxy : {false, true}) {
+                InvoiceSource source(viaProxy ? proxied : db.connectionString);
+                source.openConnection();
+                QStringList statements;
+                source.ADOConnection2.setStatementObserver(
+                    [&](const QString& s) { statements.append(s); });
+                MemoryTable table = makeInvoiceLineTable();
+                Totals totals;
+                double seconds = 0;
+                for (int pass = 0; pass < 2; ++pass) {
+                    seconds = timedDataStage(source, n, table, totals);
+                    if (seconds < 0) {
+                        return 1;
+                    }
+                    source.ADOConnection2.setStatementObserver({});
+                }
+                const double floor = rawStatements(source.ADOConnection2, statements);
+                (viaProxy ? delayed : direct).push_back(seconds);
+                (viaProxy ? delayedFloor : directFloor).push_back(floor);
+            }
+        }
+        const double d = medianOf(direct), df = medianOf(directFloor);
+        const double p = medianOf(delayed), pf = medianOf(delayedFloor);
+        const int orders = (n + 3) / 4;
+        std::printf("%-10s %6d %6d | %9.2f %9.2f | %9.2f %9.2f %6.2f | %8.1f %8.1f %8d\n",
+                    "postgresql", n, orders, d * 1e3, df * 1e3, p * 1e3, pf * 1e3,
+                    ratioOf(delayed, delayedFloor), (p - d) * 1e3 / rttMs, (pf - df) * 1e3 / rttMs,
+                    orders + 2);
+        std::fflush(stdout);
+        if (db.drop) {
+            db.drop();
+        }
+    }
+    return 0;
+}
+
+// Start-up: the program's --version, a headless run that finds no invoice (it connects, finds
+// nothing and exits), and the bare Qt floor (application, the report's fonts, a QPdfWriter),
+// run in turn; the ratio is the no-data run's to the floor's.
+int startupBench(const std::string& binary, const QString& work, int runs) {
+    const Database db = makeSqlite(work, 10);
+    const QString figures = QDir(work).filePath(QStringLiteral("startup.figures"));
+    const QString pdf = QDir(work).filePath(QStringLiteral("nodata.pdf"));
+    std::vector<double> version, noData, floor;
+    for (int run = 0; run < runs + 1; ++run) {  // the first run only warms the caches
+        const double v = runJob(binary, {"--version"}, figures).seconds;
+        const double n =
+            runJob(binary,
+                   {"--connection", db.connectionString, "--invoice", "1234567", "--pdf", pdf},
+                   figures, ExitNoData)
+                .seconds;
+        const double f = runJob(STARTUP_FLOOR, {}, figures).seconds;
+        if (run > 0) {
+            version.push_back(v);
+            noData.push_back(n);
+            floor.push_back(f);
+        }
+    }
+    std::printf("\nStart-up, %d runs in turn:\n", runs);
+    std::printf("%12s %12s %12s %8s\n", "--version ms", "no-data ms", "floor ms", "ratio");
+    std::printf("%12.1f %12.1f %12.1f %8.2f\n", medianOf(version) * 1e3, medianOf(noData) * 1e3,
+                medianOf(floor) * 1e3, ratioOf(noData, floor));
+    std::fflush(stdout);
+    return 0;
+}
+
+// The whole job against a Python ReportLab script that runs the same statements on the same
+// SQLite file (in one transaction) and writes the same texts on Letter pages of 66 lines.
+int reportlabBench(const std::string& binary, const QString& work, const std::vector<int>& sizes,
+                   int runs) {
+    const QString script = QStringLiteral(REPORTLAB_SCRIPT);
+    if (std::system("/usr/bin/python3 -c 'import reportlab' 2>/dev/null") != 0) {
+        std::printf("\nReportLab: not installed (Debian package python3-reportlab); skipped\n");
+        return 0;
+    }
+    std::printf("\nThe whole job against a Python ReportLab script (SQLite):\n");
+    std::printf("%-10s %6s | %9s %9s %6s | %9s %9s\n", "engine", "n", "job ms", "rl ms", "ratio",
+                "job us/l", "rl us/l");
+    const QString figures = QDir(work).filePath(QStringLiteral("reportlab.figures"));
+    for (int n : sizes) {
+        const Database db = makeSqlite(work, n);
+        const QString path = db.connectionString.section(QStringLiteral("Data Source="), 1);
+        std::vector<double> ours, theirs;
+        for (int run = 0; run < runs + 1; ++run) {
+            std::fprintf(stderr, "reportlab: %d lines, run %d of %d\n", n, run + 1, runs + 1);
+            const double o =
+                runJob(binary,
+                       {"--connection", db.connectionString, "--invoice", "8000001", "--words",
+                        "SAY TOTAL", "--pdf", QDir(work).filePath(QStringLiteral("ours.pdf"))},
+                       figures)
+                    .seconds;
+            const double t = runJob("/usr/bin/python3",
+                                    {script, path, "8000001", "SAY TOTAL",
+                                     QDir(work).filePath(QStringLiteral("theirs.pdf"))},
+                                    figures)
+                                 .seconds;
+            if (run > 0) {
+                ours.push_back(o);
+                theirs.push_back(t);
+            }
+        }
+        const double o = medianOf(ours), t = medianOf(theirs);
+        std::printf("%-10s %6d | %9.1f %9.1f %6.2f | %9.1f %9.1f\n", "sqlite", n, o * 1e3, t * 1e3,
+                    ratioOf(ours, theirs), o / n * 1e6, t / n * 1e6);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -486,12 +650,27 @@ int main(int argc, char** argv) {
                       "With --batch: how many single runs to time, spread over the invoices "
                       "(default all).",
                       "N"});
+    parser.addOption({"latency-ms",
+                      "The round trip added on PostgreSQL by the delaying proxy (0: none).", "MS",
+                      "1"});
+    parser.addOption(
+        {"latency-sizes", "Invoice sizes timed through the proxy.", "LIST", "100,10000"});
+    parser.addOption({"startup-runs", "Runs of the start-up figures (0: none).", "N", "21"});
+    parser.addOption({"reportlab-sizes",
+                      "Invoice sizes of the ReportLab comparison (SQLite; 0: none).", "LIST",
+                      "100,10000"});
     parser.process(app);
     const int runs = std::max(1, parser.value("runs").toInt());
-    std::vector<int> sizes;
-    for (const QString& s : parser.value("sizes").split(u',')) {
-        sizes.push_back(s.toInt());
-    }
+    const auto sizesOf = [&](const char* option) {
+        std::vector<int> list;
+        for (const QString& s : parser.value(QLatin1String(option)).split(u',')) {
+            if (s.toInt() > 0) {
+                list.push_back(s.toInt());
+            }
+        }
+        return list;
+    };
+    const std::vector<int> sizes = sizesOf("sizes");
     QStringList engines = parser.value("engines").split(u',');
     if (engines.contains(QStringLiteral("postgresql")) && env("INVOICE_PG_PORT").empty()) {
         std::fprintf(stderr,
@@ -546,17 +725,8 @@ int main(int argc, char** argv) {
                 MemoryTable table = makeInvoiceLineTable();
                 Totals totals;
                 for (int pass = 0; pass < 2; ++pass) {
-                    const long long sentBefore = source.ADOConnection2.statementsSent();
-                    QElapsedTimer timer;
-                    timer.start();
-                    Snapshot snapshot(source.ADOConnection2);  // as buildInvoice
-                    source.runInvoiceQuery(QStringLiteral("8000001"));
-                    totals = consolidate(source.ADOQuery2, QStringLiteral("8000001"), table);
-                    snapshot.commit();
-                    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-                    const long long sent = source.ADOConnection2.statementsSent() - sentBefore;
-                    if (sent != 1 + 3 * n) {
-                        std::fprintf(stderr, "unexpected: %lld statements for %d lines\n", sent, n);
+                    const double seconds = timedDataStage(source, n, table, totals);
+                    if (seconds < 0) {
                         return 1;
                     }
                     if (pass == 1) {
@@ -613,15 +783,6 @@ int main(int argc, char** argv) {
         for (size_t size = 0; size < sizes.size(); ++size) {
             const int n = sizes[size];
             const auto& [db, data, dataFloor, report, reportFloor, job, peak] = figures[size];
-            // Each ratio is the median of the runs' own ratios: a stage and its floor run back
-            // to back, so that a slow spell of the machine weighs on both alike.
-            const auto ratioOf = [](const std::vector<double>& a, const std::vector<double>& b) {
-                std::vector<double> ratios;
-                for (size_t i = 0; i < a.size(); ++i) {
-                    ratios.push_back(a[i] / b[i]);
-                }
-                return medianOf(ratios);
-            };
             const double d = medianOf(data), df = medianOf(dataFloor);
             const double r = medianOf(report), rf = medianOf(reportFloor);
             std::printf(
@@ -634,6 +795,18 @@ int main(int argc, char** argv) {
                 db.drop();
             }
         }
+    }
+    const double rttMs = parser.value("latency-ms").toDouble();
+    if (rttMs > 0 && engines.contains(QStringLiteral("postgresql"))) {
+        if (const int status = latencyBench(sizesOf("latency-sizes"), runs, rttMs)) {
+            return status;
+        }
+    }
+    if (const int startupRuns = parser.value("startup-runs").toInt(); startupRuns > 0) {
+        startupBench(binary, work.path(), startupRuns);
+    }
+    if (engines.contains(QStringLiteral("sqlite")) && !sizesOf("reportlab-sizes").empty()) {
+        reportlabBench(binary, work.path(), sizesOf("reportlab-sizes"), runs);
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 # Installs the Debian packages that invoice needs, and does nothing when they are all there.
 #   scripts/install-deps.sh          everything: build, run, test, fuzz
 #   scripts/install-deps.sh --demo   only what building and running the program needs
+#   scripts/install-deps.sh --bench  that and the benchmark's yardsticks (scripts/bench.sh)
 # Installing needs root: run as root, or as a user who may use sudo (asked for only when a
 # package is missing).
 set -euo pipefail
@@ -40,11 +41,15 @@ test_packages=(
   clang libclang-rt-14-dev
 )
 
+# The benchmark's yardstick of the whole job: a Python ReportLab script (bench/).
+bench_packages=(python3 python3-reportlab)
+
 packages=("${demo_packages[@]}")
 case "${1:-}" in
   --demo) ;;
+  --bench) packages+=("${bench_packages[@]}") ;;
   "") packages+=("${test_packages[@]}") ;;
-  *) echo "usage: $0 [--demo]" >&2; exit 64 ;;
+  *) echo "usage: $0 [--demo|--bench]" >&2; exit 64 ;;
 esac
 
 missing=()
