@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <new>
 #include <vector>
 
@@ -148,20 +147,13 @@ static int run(int argc, char* argv[]) {
     qCDebug(lcConnection).noquote() << "connection string from" << connection.origin;
 
     defaultHandler = qInstallMessageHandler(filterMessages);
-    // A run without windows starts no widgets: no style, no widget fonts, no fontconfig set-up
-    // before the report asks for its fonts.
-    std::unique_ptr<QGuiApplication> app;
-    if (commandLine->action == CommandLine::Action::Render) {
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    } else {
-        app = std::make_unique<Application>(argc, argv);
-    }
+    Application app(argc, argv);
     startingUp = false;
     for (const QString& warning : std::as_const(platformWarnings)) {
         qWarning().noquote() << warning;
     }
-    QCoreApplication::setApplicationName(QStringLiteral("invoice"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(INVOICE_VERSION));
+    QApplication::setApplicationName(QStringLiteral("invoice"));
+    QApplication::setApplicationVersion(QStringLiteral(INVOICE_VERSION));
     if (commandLine->action == CommandLine::Action::Render) {
         const int status = runHeadless(*commandLine, connection.text);
         if (status == ExitError) {
@@ -179,7 +171,7 @@ static int run(int argc, char* argv[]) {
         QIcon::fromTheme(QStringLiteral("invoice"), QIcon(QStringLiteral(":/invoice.svg"))));
     Form1 form(connection.text);
     form.show();
-    return QApplication::exec();
+    return app.exec();
 }
 
 int main(int argc, char* argv[]) {
