@@ -95,6 +95,7 @@ class Backend {
     // this order and hands out their results as they are run; run() must then be called with
     // exactly these texts in this order. Cleared with an empty function.
     using Lookahead = std::function<std::optional<QString>()>;
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): taken by value for overrides to keep
     virtual void setLookahead(Lookahead /*next*/) {}
 
     // The connection is about to be opened (again): the backend may set how.

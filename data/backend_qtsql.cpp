@@ -140,10 +140,11 @@ QString setStrongestOdbcIsolation(const QSqlDatabase& db) {
                       {SQL_TXN_REPEATABLE_READ, "REPEATABLE READ"},
                       {SQL_TXN_READ_COMMITTED, "READ COMMITTED"}};
         for (const auto& l : levels) {
+            // ODBC passes an integer attribute in its pointer argument.
+            // NOLINTNEXTLINE(performance-no-int-to-ptr)
+            const auto value = reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(l.level));
             if ((offered & l.level) != 0 &&
-                SQL_SUCCEEDED(setAttr(hdbc, SQL_ATTR_TXN_ISOLATION,
-                                      reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(l.level)),
-                                      0))) {
+                SQL_SUCCEEDED(setAttr(hdbc, SQL_ATTR_TXN_ISOLATION, value, 0))) {
                 chosen = QString::fromLatin1(l.name);
                 break;
             }

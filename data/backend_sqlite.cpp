@@ -127,7 +127,7 @@ class SqliteBackend final : public Backend {
     // the Print starts again on a connection opened afresh.
     void checkUnchanged() {
         if (immutable_ && fileStamp() != stamp_) {
-            connection_.close();
+            // The next snapshot's begin() sees the change and opens the file afresh.
             throw ConnectionLost(
                 QStringLiteral("The database file %1 changed while it was read").arg(path_));
         }

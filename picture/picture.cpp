@@ -7,9 +7,11 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QtEndian>
+#include <QtMath>
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string_view>
@@ -398,8 +400,50 @@ void Picture::draw(QPainter& painter, const QRectF& target) const {
     if (metafile_) {
         metafile_->play(painter, target);
     } else if (!isEmpty()) {
-        painter.drawImage(target, image_);
+        drawBitmap(painter, target);
     }
+}
+
+// On paper (a PDF, a printer) only the part of a bitmap inside the clip goes into the output,
+// at no more than the device's own pixels in its box: what prints is the same, and a
+// photograph of many megapixels no longer takes several copies of itself in memory and in the
+// document. On a screen the painter does this as it draws.
+void Picture::drawBitmap(QPainter& painter, const QRectF& target) const {
+    const QPaintDevice* device = painter.device();
+    const int type = device ? device->devType() : 0;
+    const bool paper = type != QInternal::Image && type != QInternal::Pixmap &&
+                       type != QInternal::Widget && type != QInternal::Picture;
+    if (!paper || painter.deviceTransform().type() > QTransform::TxScale || target.isEmpty()) {
+        painter.drawImage(target, image_);
+        return;
+    }
+    const QRectF visible =
+        painter.hasClipping() ? target.intersected(painter.clipBoundingRect()) : target;
+    if (visible.isEmpty()) {
+        return;
+    }
+    const double sx = image_.width() / target.width();
+    const double sy = image_.height() / target.height();
+    const QRect source =
+        QRectF((visible.left() - target.left()) * sx, (visible.top() - target.top()) * sy,
+               visible.width() * sx, visible.height() * sy)
+            .toAlignedRect()
+            .intersected(image_.rect());
+    if (source.isEmpty()) {
+        return;
+    }
+    const QRectF part(target.left() + source.left() / sx, target.top() + source.top() / sy,
+                      source.width() / sx, source.height() / sy);
+    QImage piece = source == image_.rect() ? image_ : image_.copy(source);
+    const QRectF onDevice = painter.deviceTransform().mapRect(part).normalized();
+    const QSize pixels(std::max(1, qCeil(onDevice.width())), std::max(1, qCeil(onDevice.height())));
+    if (piece.width() > 2 * pixels.width() && piece.height() > 2 * pixels.height()) {
+        piece = piece.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    if (piece.isNull()) {
+        throw std::bad_alloc();
+    }
+    painter.drawImage(part, piece);
 }
 
 void Picture::drawCached(QPainter& painter, const QRectF& target) const {
@@ -466,6 +510,11 @@ QString pictureExtension(const QString& fileName) {
     return fileName.mid(dot + 1);
 }
 
+namespace {
+// What a command needs beside a loaded picture: fonts, layout and the document.
+constexpr size_t kHeadroomBytes = size_t{96} << 20;
+}  // namespace
+
 Picture loadPicture(const QString& fileName) {
     const QString extension = pictureExtension(fileName);
     if (extension.isEmpty()) {
@@ -507,7 +556,15 @@ Picture loadPicture(const QString& fileName) {
                         .arg((opened.size + (1 << 20) - 1) >> 20)
                         .arg(maxBytes >> 20));
     }
-    return load(file);
+    Picture picture = load(file);
+    // The fonts and the document still to be made need room too, and the font library
+    // (fontconfig) does not survive running out of memory: a picture that leaves too little is
+    // refused now, with its message, rather than the program failing later. Only address
+    // space is asked for; nothing is touched.
+    if (!picture.isEmpty() && !std::unique_ptr<char[]>(new (std::nothrow) char[kHeadroomBytes])) {
+        throw std::bad_alloc();
+    }
+    return picture;
 }
 
 // The kind, then a metafile's own bytes or the image as PNG. An image is written only when

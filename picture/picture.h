@@ -58,6 +58,7 @@ class Picture {
     static Picture load(QDataStream& stream);
 
   private:
+    void drawBitmap(QPainter& painter, const QRectF& target) const;
     PictureKind kind_ = PictureKind::Empty;
     QImage image_;
     std::shared_ptr<const Metafile> metafile_;  // metafiles: read once, shared by copies

@@ -244,8 +244,13 @@ class JobFile {
     }
 
     ~JobFile() {
-        if (painter_.isActive()) {
-            painter_.end();
+        // Also reached while a failure (a lack of memory among them) unwinds; the unfinished
+        // job is thrown away in any case.
+        try {
+            if (painter_.isActive()) {
+                painter_.end();
+            }
+        } catch (...) {
         }
         writer_.reset();
         if (auto* save = dynamic_cast<QSaveFile*>(file_.get())) {

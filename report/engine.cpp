@@ -665,8 +665,13 @@ PdfOutput::PdfOutput(const ReportDef& report, PdfOptions options)
     : d(std::make_unique<Private>(report, std::move(options))) {}
 
 PdfOutput::~PdfOutput() {
-    if (d->painter.isActive()) {
-        d->painter.end();
+    // Also reached while a failure (a lack of memory among them) unwinds: ending the painter
+    // may fail the same way, and the document is thrown away in any case.
+    try {
+        if (d->painter.isActive()) {
+            d->painter.end();
+        }
+    } catch (...) {
     }
 }
 
