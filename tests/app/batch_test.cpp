@@ -1,5 +1,6 @@
 // Several invoices in one run: the real program's files, exit statuses, summary and progress;
-// PDF/A read back with poppler; a PostgreSQL connection dropped in the middle of a run.
+// PDF/A read back with poppler; printing through the throwaway print server; a PostgreSQL
+// connection dropped in the middle of a run.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include "fixturedb.h"
 #include "headless.h"
 #include "invoicesource.h"
+#include "printserver.h"
 #include "runinvoice.h"
 
 using namespace invoice;
@@ -310,6 +312,82 @@ TEST_F(Batch, PdfAForTheArchiveReadsBackWithItsMetadataFontsAndColourProfile) {
     const RunResult r = run({"--invoice", "6070054", "--pdf", out("plain.pdf")});
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(toolOutput(QStringLiteral("pdfinfo"), {"-meta", out("plain.pdf")}), QString());
+}
+
+// Printing a batch through the throwaway print server: one job an invoice, in the order given,
+// named after its invoice and holding only that invoice's pages, each copy of them; nothing for
+// an invoice without lines; a page range one invoice does not have fails that invoice alone.
+TEST_F(Batch, PrintsEachInvoiceAsAJobOfItsOwnWithItsCopiesAndPages) {
+    REQUIRE_PRINT_SERVER();
+    using testing_support::printedFiles;
+    const QString queue = QStringLiteral("invoice-letter");
+    const QStringList invoices{"6070054", "1234567", "6070061", "6070071"};
+    struct Printed {
+        QString number;
+        int invoicePages;
+        QList<int> sheets;  // the invoice's page each sheet of the job shows, in order
+        QString total;      // on the invoice's last page only
+    };
+    struct Case {
+        QStringList args;
+        int status;
+        QString summary;
+        QStringList errors;  // lines standard error holds
+        std::vector<Printed> jobs;
+    };
+    const Case cases[] = {
+        {{"--copies", "2"},
+         2,
+         "4 invoices: 3 printed, 1 without lines, 0 failed",
+         {"invoice: 1234567: 無此資料!!\n"},
+         {{"6070054", 1, {1, 1}, "USD 949.32"},
+          {"6070061", 2, {1, 2, 1, 2}, "USD 14898.25"},
+          {"6070071", 1, {1, 1}, "USD 202.8\n"}}},
+        {{"--copies", "2", "--pages", "2"},
+         1,
+         "4 invoices: 1 printed, 1 without lines, 2 failed",
+         {"invoice: 6070054: The invoice has 1 page; --pages 2 asks for page 2.\n",
+          "invoice: 6070071: The invoice has 1 page; --pages 2 asks for page 2.\n"},
+         {{"6070061", 2, {2, 2}, "USD 14898.25"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const qsizetype before = printedFiles(queue).size();
+        const qsizetype jobsBefore = testing_support::queueJobs(queue).size();
+        QStringList args;
+        for (const QString& number : invoices) {
+            args << "--invoice" << number;
+        }
+        const RunResult r = run(args + QStringList{"--print", "--printer", queue} + c.args);
+        EXPECT_EQ(r.status, c.status) << r.err.toStdString();
+        EXPECT_EQ(summaryOf(r.err), c.summary.toStdString());
+        for (const QString& line : c.errors) {
+            EXPECT_TRUE(r.err.contains(line)) << r.err.toStdString();
+        }
+        const auto expected = static_cast<qsizetype>(c.jobs.size());
+        // The server files the jobs after the program has ended; every job it took is listed.
+        const QString last = testing_support::waitForPrinted(queue, before + expected - 1);
+        ASSERT_FALSE(last.isEmpty()) << "fewer jobs printed than " << expected;
+        EXPECT_EQ(testing_support::queueJobs(queue).size(), jobsBefore + expected);
+        const QStringList files = printedFiles(queue).mid(before);
+        ASSERT_EQ(files.size(), expected);
+        for (std::size_t i = 0; i < c.jobs.size(); ++i) {
+            const Printed& job = c.jobs[i];
+            const QString& pdf = files[static_cast<qsizetype>(i)];
+            SCOPED_TRACE(job.number.toStdString());
+            EXPECT_EQ(testing_support::printedJobName(pdf), "Invoice " + job.number);
+            ASSERT_EQ(pageCount(pdf), job.sheets.size());
+            for (int sheet = 1; sheet <= job.sheets.size(); ++sheet) {
+                // Its own number on every sheet and no other invoice's; the total on its last
+                // page.
+                const QString text = pageText(pdf, sheet);
+                EXPECT_EQ(numbersOnPage(pdf, sheet), QStringList{job.number}) << "sheet " << sheet;
+                EXPECT_EQ(text.contains(job.total), job.sheets[sheet - 1] == job.invoicePages)
+                    << "sheet " << sheet << "\n"
+                    << text.toStdString();
+            }
+        }
+    }
 }
 
 // On PostgreSQL, through the run itself on a connection of the test's own: the reader's

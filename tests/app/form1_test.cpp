@@ -300,9 +300,18 @@ class Marks : public MainWindow {
                     return;
                 }
                 if (answer) {
-                    // Typed into the name field, as a clerk does.
+                    // Typed into the name field, as a clerk does: only once the dialog is the
+                    // active window and the field has the keyboard focus. The dialog opens with
+                    // the name confirmed last selected in its file list, and Qt's dialog drops
+                    // that selection for a new name only when the name field has the focus;
+                    // a name set before the window system has activated the dialog (it does
+                    // so later on a busy machine) leaves the old file selected, and the dialog
+                    // returns that one. A clerk cannot type there any sooner.
                     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
                     ASSERT_NE(name, nullptr);
+                    if (!dialog->isActiveWindow() || !name->hasFocus()) {
+                        return;  // asked again at the next poll
+                    }
                     name->setText(*answer);
                     static_cast<QDialog*>(dialog)->accept();
                 } else {

@@ -37,7 +37,7 @@ skip() {
     echo "$me: SKIP: $*"
     exit 77
 }
-for tool in Xvfb openbox xdotool xwininfo xprop dbus-daemon dbus-send setsid timeout; do
+for tool in Xvfb openbox xdotool xwininfo xprop xdpyinfo dbus-daemon dbus-send setsid timeout; do
     command -v "$tool" >/dev/null ||
         skip "$tool is not installed (scripts/install-deps.sh installs it)"
 done
@@ -291,6 +291,16 @@ display_known() {
 wait_for "the X server" display_known
 DISPLAY=:$(head -n 1 "$work/display")
 export DISPLAY
+# X servers started at the same moment (other copies of this test, or of other tests) try the
+# same display numbers, and one that loses a number to another removes what it had made there;
+# a client of the winner has been turned away in that moment. So a client must really get in
+# before the session starts, and the window manager is started again if it could not.
+x_ready() {
+    xdpyinfo >/dev/null 2>&1 && return 0
+    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb ended: $(tail -n 3 "$work/xvfb.log")"
+    return 1
+}
+wait_for "the X server to take a client" x_ready
 
 setsid dbus-daemon --session --nofork --print-address=1 --print-pid=4 \
     >"$work/bus-address" 4>"$work/bus-pid" 2>"$work/bus.log" &
@@ -305,12 +315,23 @@ dbus-send --session --dest=org.a11y.Bus --print-reply /org/a11y/bus org.a11y.Bus
 
 # openbox: a small real window manager that keeps the desktop conventions (EWMH): title bars,
 # click to focus, maximised windows, dialogs above the window they belong to.
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm_pid=$!
+wm_starts=0
+start_wm() {
+    wm_starts=$((wm_starts + 1))
+    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    wm_pid=$!
+}
+start_wm
 wm_ready() {
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-    kill -0 "$wm_pid" 2>/dev/null || fail "openbox did not start: $(tail -n 5 "$work/openbox.log")"
-    return 1
+    kill -0 "$wm_pid" 2>/dev/null && return 1
+    if [ "$wm_starts" -lt 3 ] && grep -q 'Failed to open the display' "$work/openbox.log" &&
+        x_ready; then
+        echo "$me: note: openbox could not open the display; started again" >&2
+        start_wm
+        return 1
+    fi
+    fail "openbox did not start: $(tail -n 5 "$work/openbox.log")"
 }
 wait_for "the window manager" wm_ready
 

@@ -19,8 +19,9 @@ struct BoxSeen {
 };
 
 // Answers the next modal window that opens while action runs: a message box is read and
-// dismissed with its first button; any other modal widget is handed to handler (which must close
-// it). Returns what the message box showed.
+// dismissed with its first button; any other modal widget is handed to handler at every poll
+// (every 10 ms) until it closes: the handler closes it, or returns to be asked again when it is
+// not ready yet. Returns what the message box showed.
 BoxSeen whileRunning(const std::function<void()>& action,
                      const std::function<void(QWidget*)>& handler = nullptr);
 
