@@ -38,6 +38,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -186,8 +187,11 @@ Database makePostgres(int n, int invoices = 1) {
 // The floor of the data stage: the statements through the raw driver API, every cell fetched,
 // on the very connection our layers used (the same session, the same server process, the same
 // cache). The statements run once untimed first, so that the floor is measured warm, as our
-// layers are.
-double rawStatements(Connection& connection, const QStringList& statements) {
+// layers are. On PostgreSQL every statement is sent at once; with waiting, a price look-up is
+// sent only once the result of its line's reference look-up has been read, unless that
+// reference was seen before: the waits a Print cannot avoid, since the price look-up's text
+// holds that result.
+double rawStatements(Connection& connection, const QStringList& statements, bool waiting = false) {
     std::vector<QByteArray> texts;
     for (const QString& s : statements) {
         texts.push_back(s.toUtf8());
@@ -253,8 +257,22 @@ double rawStatements(Connection& connection, const QStringList& statements) {
         PQenterPipelineMode(conn);
         PQsendQueryParams(conn, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", 0, nullptr,
                           nullptr, nullptr, nullptr, 0);
-        for (const QByteArray& text : texts) {
-            PQsendQueryParams(conn, text.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+        int done = 0;               // statements whose results are read, the BEGIN counted
+        std::set<QByteArray> seen;  // reference look-ups read
+        for (size_t k = 0; k < texts.size(); ++k) {
+            const bool price = k >= 1 && (k - 1) % 3 == 2;
+            if (waiting && price && seen.insert(texts[k - 1]).second) {
+                PQsendFlushRequest(conn);
+                PQflush(conn);
+                while (done < static_cast<int>(k) + 1) {
+                    if (PGresult* r = PQgetResult(conn)) {
+                        read(r);
+                    } else {
+                        ++done;  // the end of one statement's results
+                    }
+                }
+            }
+            PQsendQueryParams(conn, texts[k].constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
         }
         PQsendQueryParams(conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0);
         PQpipelineSync(conn);
@@ -695,12 +713,13 @@ int main(int argc, char** argv) {
         // each size alike and the times per line compare across sizes.
         struct Figures {
             Database db;
-            std::vector<double> data, dataFloor, report, reportFloor, job, peak;
+            std::vector<double> data, dataFloor, report, reportFloor, job, peak, waitingFloor;
         };
         std::vector<Figures> figures;
         for (int n : sizes) {
             figures.push_back(
                 {engine == QLatin1String("sqlite") ? makeSqlite(work.path(), n) : makePostgres(n),
+                 {},
                  {},
                  {},
                  {},
@@ -713,7 +732,8 @@ int main(int argc, char** argv) {
                          runs);
             for (size_t size = 0; size < sizes.size(); ++size) {
                 const int n = sizes[size];
-                auto& [db, data, dataFloor, report, reportFloor, job, peak] = figures[size];
+                auto& [db, data, dataFloor, report, reportFloor, job, peak, waitingFloor] =
+                    figures[size];
                 // 1. The data stage through our layers, on one connection: once untimed, which
                 // also collects the statement texts for the floor, then timed, as a Print runs
                 // in the program (no one observing the statements).
@@ -734,8 +754,11 @@ int main(int argc, char** argv) {
                     }
                     source.ADOConnection2.setStatementObserver({});
                 }
-                // 2. Its floor.
+                // 2. Its floor (on PostgreSQL also the one that waits where a Print must).
                 dataFloor.push_back(rawStatements(source.ADOConnection2, statements));
+                if (engine == QLatin1String("postgresql")) {
+                    waitingFloor.push_back(rawStatements(source.ADOConnection2, statements, true));
+                }
                 // 3. The report stage through our engine: the filling and every page, once
                 // untimed, then timed.
                 const QString pdf = QDir(work.path()).filePath(QStringLiteral("report.pdf"));
@@ -782,7 +805,8 @@ int main(int argc, char** argv) {
         }
         for (size_t size = 0; size < sizes.size(); ++size) {
             const int n = sizes[size];
-            const auto& [db, data, dataFloor, report, reportFloor, job, peak] = figures[size];
+            const auto& [db, data, dataFloor, report, reportFloor, job, peak, waitingFloor] =
+                figures[size];
             const double d = medianOf(data), df = medianOf(dataFloor);
             const double r = medianOf(report), rf = medianOf(reportFloor);
             std::printf(
@@ -790,6 +814,13 @@ int main(int argc, char** argv) {
                 engine.toLatin1().constData(), n, d * 1e3, df * 1e3, ratioOf(data, dataFloor),
                 r * 1e3, rf * 1e3, ratioOf(report, reportFloor), d / n * 1e6, r / n * 1e6,
                 medianOf(job) * 1e3, *std::max_element(peak.begin(), peak.end()));
+            if (!waitingFloor.empty()) {
+                std::printf(
+                    "%-10s %6d | %9.2f %9.2f %6.2f   (the floor that waits once per new "
+                    "reference)\n",
+                    "  waiting", n, d * 1e3, medianOf(waitingFloor) * 1e3,
+                    ratioOf(data, waitingFloor));
+            }
             std::fflush(stdout);
             if (db.drop) {
                 db.drop();
