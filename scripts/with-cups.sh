@@ -30,10 +30,10 @@ if [ ! -x "$cupsd" ] || [ ! -x /usr/lib/cups/filter/pdftopdf ]; then
   exit 1
 fi
 
+# shellcheck source=run-child.sh
+. "$(dirname "${BASH_SOURCE[0]}")/run-child.sh"
 dir=$(mktemp -d /tmp/invoice-cups.XXXXXX)
 pid=
-child=
-interrupted=0
 # shellcheck disable=SC2317
 cleanup() {
   if [ -n "$pid" ]; then
@@ -47,18 +47,8 @@ cleanup() {
   fi
   rm -rf -- "$dir"
 }
-# shellcheck disable=SC2317
-on_signal() { # SIGNAL
-  interrupted=1
-  if [ -n "$child" ]; then
-    kill -s "$1" "$child" 2>/dev/null || true
-  else
-    exit $((128 + $(kill -l "$1")))
-  fi
-}
 trap cleanup EXIT
-trap 'on_signal INT' INT
-trap 'on_signal TERM' TERM
+forward_signals
 
 # The filters run as the user lp when the server runs as root: they must reach the spool.
 chmod 0755 "$dir"
@@ -237,17 +227,4 @@ if ! lpstat -p invoice-letter >/dev/null 2>&1; then
 fi
 export INVOICE_CUPS_DIR="$dir" INVOICE_CUPS_OUT="$dir/out" INVOICE_CUPS_PRINTER=invoice-letter
 
-set +e
-(
-  trap - INT QUIT
-  exec "$@"
-) 0<&0 &
-child=$!
-while :; do
-  interrupted=0
-  wait "$child"
-  rc=$?
-  [ "$interrupted" = 1 ] || break
-done
-set -e
-exit "$rc"
+run_child "$@"

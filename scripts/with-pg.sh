@@ -16,26 +16,16 @@ if [ $# -eq 0 ]; then
   exit 2
 fi
 
+# shellcheck source=run-child.sh
+. "$here/run-child.sh"
 dir=$(mktemp -d /tmp/invoice-pg.XXXXXX)
-child=
-interrupted=0
-# The traps below call these two.
+# The EXIT trap calls it.
 # shellcheck disable=SC2317
 cleanup() {
   "$here/pg-stop.sh" "$dir" || echo "${0##*/}: could not remove the test server in $dir" >&2
 }
-# shellcheck disable=SC2317
-on_signal() { # SIGNAL
-  interrupted=1
-  if [ -n "$child" ]; then
-    kill -s "$1" "$child" 2>/dev/null || true
-  else
-    exit $((128 + $(kill -l "$1")))
-  fi
-}
 trap cleanup EXIT
-trap 'on_signal INT' INT
-trap 'on_signal TERM' TERM
+forward_signals
 
 env_sh=$("$here/pg-start.sh" "$dir" | tail -n1)
 # shellcheck disable=SC1090
@@ -44,21 +34,4 @@ export INVOICE_PG_DIR INVOICE_PG_HOST INVOICE_PG_PORT INVOICE_PG_ADMIN_USER \
   INVOICE_PG_ADMIN_PASSWORD INVOICE_PG_READER_USER INVOICE_PG_READER_PASSWORD \
   INVOICE_PG_DATABASE ODBCINI INVOICE_ODBC_DSN INVOICE_ODBC_DRIVER
 
-# CMD runs in the background so that signals reach our traps at once. A
-# background job would get stdin from /dev/null and ignore INT and QUIT; the
-# explicit 0<&0 and the trap reset undo that.
-set +e
-(
-  trap - INT QUIT
-  exec "$@"
-) 0<&0 &
-child=$!
-while :; do
-  interrupted=0
-  wait "$child"
-  rc=$?
-  # wait also returns when a trapped signal arrives; then wait again for CMD.
-  [ "$interrupted" = 1 ] || break
-done
-set -e
-exit "$rc"
+run_child "$@"
