@@ -197,10 +197,6 @@ QStringList withoutRepeats(const QStringList& numbers) {
     return once;
 }
 
-}  // namespace
-
-namespace {
-
 QString outOfMemory() {
     return QStringLiteral("Not enough memory to make the invoice");
 }
@@ -264,7 +260,7 @@ int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSo
         PdfOptions options;
         options.pdfA = commandLine.pdfA;
         if (options.pdfA && numbers.size() > 1) {
-            options.title = QStringLiteral("Invoices %1 – %2").arg(numbers.first(), numbers.last());
+            options.title = combinedPdfTitle(numbers.first(), numbers.last());
         }
         combined = std::make_unique<PdfOutput>(QuickRep1(), options);
     }

@@ -404,15 +404,25 @@ void Picture::draw(QPainter& painter, const QRectF& target) const {
     }
 }
 
+namespace {
+
+// Whether the painter draws pixels (an image, a pixmap, a widget on the screen), not vectors
+// (a PDF, a printer, a recording).
+bool drawsPixels(const QPainter& painter) {
+    const QPaintDevice* device = painter.device();
+    const int type = device ? device->devType() : 0;
+    return type == QInternal::Image || type == QInternal::Pixmap || type == QInternal::Widget;
+}
+
+}  // namespace
+
 // On paper (a PDF, a printer) only the part of a bitmap inside the clip goes into the output,
 // at no more than the device's own pixels in its box: what prints is the same, and a
 // photograph of many megapixels no longer takes several copies of itself in memory and in the
 // document. On a screen the painter does this as it draws.
 void Picture::drawBitmap(QPainter& painter, const QRectF& target) const {
     const QPaintDevice* device = painter.device();
-    const int type = device ? device->devType() : 0;
-    const bool paper = type != QInternal::Image && type != QInternal::Pixmap &&
-                       type != QInternal::Widget && type != QInternal::Picture;
+    const bool paper = !drawsPixels(painter) && device && device->devType() != QInternal::Picture;
     if (!paper || painter.deviceTransform().type() > QTransform::TxScale || target.isEmpty()) {
         painter.drawImage(target, image_);
         return;
@@ -448,11 +458,8 @@ void Picture::drawBitmap(QPainter& painter, const QRectF& target) const {
 
 void Picture::drawCached(QPainter& painter, const QRectF& target) const {
     const QPaintDevice* device = painter.device();
-    const int type = device ? device->devType() : 0;
-    const bool screen =
-        type == QInternal::Image || type == QInternal::Pixmap || type == QInternal::Widget;
     const QTransform toDevice = painter.deviceTransform();
-    if (!metafile_ || !renders_ || !screen || toDevice.type() > QTransform::TxScale) {
+    if (!metafile_ || !renders_ || !drawsPixels(painter) || toDevice.type() > QTransform::TxScale) {
         draw(painter, target);
         return;
     }

@@ -648,6 +648,10 @@ PdfDocumentInfo pdfDocumentInfo(const ReportContent& content) {
 
 }  // namespace
 
+QString combinedPdfTitle(const QString& first, const QString& last) {
+    return QStringLiteral("Invoices %1 – %2").arg(first, last);
+}
+
 struct PdfOutput::Private {
     Private(const ReportDef& r, PdfOptions o) : report(r), options(std::move(o)) {}
     const ReportDef& report;
@@ -732,7 +736,7 @@ QByteArray PdfOutput::finish() {
     }
     // The information goes at the end, so its title names the invoices really in.
     if (d->options.title.isEmpty() && d->invoices > 1) {
-        d->info.title = QStringLiteral("Invoices %1 – %2").arg(d->firstNumber, d->lastNumber);
+        d->info.title = combinedPdfTitle(d->firstNumber, d->lastNumber);
     }
     return withDocumentInfo(d->buffer.data(), d->info);
 }

@@ -92,6 +92,9 @@ void paintPage(QPainter& painter, const ReportDef& report, const ReportContent& 
 // them. The device must already be on the report's page (setReportPage).
 void paintReport(QPagedPaintDevice& device, const ReportDef& report, const ReportContent& content);
 
+// The title of a PDF that holds the invoices first to last.
+QString combinedPdfTitle(const QString& first, const QString& last);
+
 // How a PDF is made.
 struct PdfOptions {
     QString title;  // the document's title; empty: "Invoice NUMBER", or "Invoices FIRST – LAST"
