@@ -25,6 +25,11 @@ std::optional<ReportContent> buildInvoice(InvoiceSource& source, MemoryTable& Me
             totals = consolidate(source.ADOQuery2, request.invoiceNumber, MemoryTable1);
             snapshot.commit();
             break;
+        } catch (const LookaheadMissed&) {
+            // At most once: the source sends nothing ahead on a guess again.
+            qCDebug(lcPrint).noquote() << QStringLiteral(
+                "the look-ups sent ahead were not the ones run; the Print runs once more");
+            --attempt;
         } catch (const ConnectionLost&) {
             if (attempt == 2) {
                 throw;

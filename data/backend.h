@@ -88,15 +88,29 @@ class Backend {
     virtual void commit() = 0;
     virtual void rollback() noexcept = 0;
 
-    // The statements that will follow, as far as their sender already knows them: each call
-    // gives the text of the next one after those given before, or nothing while the next one
-    // is not known yet (it depends on a result still to be read). A backend that can send
-    // statements ahead of their turn (PostgreSQL's pipeline, within a snapshot) sends them in
-    // this order and hands out their results as they are run; run() must then be called with
-    // exactly these texts in this order. Cleared with an empty function.
-    using Lookahead = std::function<std::optional<QString>()>;
+    // The statements that will follow, as far as their sender already knows them. A backend
+    // that can send statements ahead of their turn (PostgreSQL's pipeline, within a snapshot)
+    // sends them in this order and hands out their results as they are run; run() must then be
+    // called with exactly these texts in this order. Cleared with an empty one.
+    struct Lookahead {
+        // The text of the next statement after those given before, or nothing while it is not
+        // known yet (it depends on a result still to be read).
+        std::function<std::optional<QString>()> next;
+        // Whether every statement of the snapshot has been given out: the backend may send the
+        // snapshot's end right after the last, and no other query may run in the snapshot.
+        std::function<bool()> finished;
+    };
     // NOLINTNEXTLINE(performance-unnecessary-value-param): taken by value for overrides to keep
-    virtual void setLookahead(Lookahead /*next*/) {}
+    virtual void setLookahead(Lookahead /*lookahead*/) {}
+
+    // Whether statements now go out ahead of their turn (see setLookahead).
+    virtual bool sendsAhead() const { return false; }
+    // Where statements go out ahead of their turn: runs the program's own read, announced as
+    // such and not counted among the queries, so that whatever becomes of it leaves the snapshot
+    // and the statements around it as they were. Returns false, with no rows, when the database
+    // refused it; a lost connection or a database that does not answer throws as run() does.
+    // Elsewhere it returns false at once.
+    virtual bool runLookahead(Statement& /*statement*/, ResultRows& /*rows*/) { return false; }
 
     // The connection is about to be opened (again): the backend may set how.
     virtual void opening(QSqlDatabase& /*db*/) {}

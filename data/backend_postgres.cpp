@@ -226,25 +226,31 @@ class PostgresBackend final : public Backend {
 
     void run(Statement& statement, ResultRows& rows) override;
     bool broken() const override;
-    void closing() override {
-        pipeline_ = false;
-        ahead_.clear();
-    }
+    void closing() override { leavePipeline(); }
     // BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY, in libpq's pipeline mode: the BEGIN goes
     // out with the invoice line query, and the look-ups of the lines go out ahead of their turn
-    // as far as the look-ahead knows them; their results are read in order.
+    // as far as the look-ahead knows them; their results are read in order. The COMMIT goes
+    // out right after the last of them, so that its answer comes back with theirs.
     void begin() override;
     void commit() override;
     void rollback() noexcept override;
-    void setLookahead(Lookahead next) override { lookahead_ = std::move(next); }
+    void setLookahead(Lookahead lookahead) override { lookahead_ = std::move(lookahead); }
+    bool sendsAhead() const override { return pipeline_; }
+    bool runLookahead(Statement& statement, ResultRows& rows) override;
     bool sessionReadsBackslashes() override;
 
   private:
     using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
+    // What a statement in the pipeline is.
+    enum class Sent {
+        Query,      // a query, read when it is run
+        Control,    // transaction control, read by the backend itself
+        Lookahead,  // the program's own read (runLookahead)
+    };
     // A statement sent in the pipeline whose result has not been read yet.
     struct Ahead {
         QString text;
-        bool control;  // transaction control, read by the backend itself
+        Sent kind;
     };
 
     // libpq's connection under Qt's driver, or null.
@@ -268,11 +274,22 @@ class PostgresBackend final : public Backend {
     // The next result, or null at the end of a statement's results.
     Result receive(PGconn* conn);
     // Queues a statement in the pipeline.
-    void send(PGconn* conn, const QString& text, bool control);
+    void send(PGconn* conn, const QString& text, Sent kind);
+    // Queues the statements that the look-ahead knows, up to the most in flight, and asks the
+    // server for what it has.
+    void sendAhead(PGconn* conn);
+    // Reads the results of the transaction control at the head of the pipeline.
+    void readControl(PGconn* conn);
     // The statement's error: a lost connection, the limit, or the database's message.
     [[noreturn]] void fail(PGconn* conn, const PGresult* result);
     [[noreturn]] void lose(const QString& message);
     [[noreturn]] void timedOut();
+    // Forgets what was in flight (the connection is gone or about to go).
+    void leavePipeline() {
+        pipeline_ = false;
+        committedAhead_ = false;
+        ahead_.clear();
+    }
     // Reads the results of what was sent ahead up to the pipeline's sync point, and leaves
     // pipeline mode.
     void closePipeline(PGconn* conn, bool checkResults);
@@ -284,6 +301,7 @@ class PostgresBackend final : public Backend {
     std::vector<Oid> types_;   // the columns of the result being read
     std::unique_ptr<Backend> withoutHandle_;
     bool pipeline_ = false;
+    bool committedAhead_ = false;  // the COMMIT and a sync point are in the pipeline
     std::deque<Ahead> ahead_;
     Lookahead lookahead_;
     QElapsedTimer clock_;
@@ -292,8 +310,7 @@ class PostgresBackend final : public Backend {
 void PostgresBackend::timedOut() {
     // A server that does not answer (stopped, a network gone) may never answer: the connection
     // goes, and the next command connects afresh.
-    pipeline_ = false;
-    ahead_.clear();
+    leavePipeline();
     connection_.close();
     throw Error(connection_.timeoutMessage());
 }
@@ -301,8 +318,7 @@ void PostgresBackend::timedOut() {
 void PostgresBackend::lose(const QString& message) {
     const QSqlError error(QString(), message, QSqlError::ConnectionError);
     connection_.lostBy(error);
-    pipeline_ = false;
-    ahead_.clear();
+    leavePipeline();
     throw ConnectionLost(connection_.driverMessage(statementError(error)));
 }
 
@@ -359,17 +375,23 @@ PostgresBackend::Result PostgresBackend::receive(PGconn* conn) {
     return Result(PQgetResult(conn), PQclear);
 }
 
-void PostgresBackend::send(PGconn* conn, const QString& text, bool control) {
-    if (control) {
-        connection_.announceTransaction(text);
-    } else {
-        connection_.announceStatement([&]() -> const QString& { return text; });
+void PostgresBackend::send(PGconn* conn, const QString& text, Sent kind) {
+    switch (kind) {
+        case Sent::Query:
+            connection_.announceStatement([&]() -> const QString& { return text; });
+            break;
+        case Sent::Control:
+            connection_.announceTransaction(text);
+            break;
+        case Sent::Lookahead:
+            connection_.announceLookahead(text);
+            break;
     }
     if (PQsendQueryParams(conn, text.toUtf8().constData(), 0, nullptr, nullptr, nullptr, nullptr,
                           0) == 0) {
         lose(QString::fromUtf8(PQerrorMessage(conn)));
     }
-    ahead_.push_back({text, control});
+    ahead_.push_back({text, kind});
 }
 
 void PostgresBackend::fail(PGconn* conn, const PGresult* result) {
@@ -388,8 +410,7 @@ void PostgresBackend::fail(PGconn* conn, const PGresult* result) {
     const QSqlError error(QStringLiteral("Unable to create query"), message,
                           QSqlError::StatementError, QString::fromLatin1(state));
     if (connection_.lostBy(error)) {
-        pipeline_ = false;
-        ahead_.clear();
+        leavePipeline();
         throw ConnectionLost(connection_.driverMessage(statementError(error)));
     }
     throw Error(connection_.driverMessage(statementError(error)));
@@ -421,34 +442,18 @@ void PostgresBackend::run(Statement& statement, ResultRows& rows) {
     }
     if (pipeline_) {
         const QString text = statement.text();
-        const auto queued =
-            std::find_if(ahead_.begin(), ahead_.end(), [](const Ahead& a) { return !a.control; });
+        const auto queued = std::find_if(ahead_.begin(), ahead_.end(),
+                                         [](const Ahead& a) { return a.kind == Sent::Query; });
         if (queued == ahead_.end()) {
-            send(handle, text, false);
+            if (committedAhead_) {
+                throw Error(QStringLiteral("A query came after the end of the snapshot"));
+            }
+            send(handle, text, Sent::Query);
         } else if (queued->text != text) {
             throw Error(QStringLiteral("The statement sent ahead was not the one run next"));
         }
-        constexpr size_t kAhead = 512;  // statements in flight at most
-        while (lookahead_ && ahead_.size() < kAhead) {
-            std::optional<QString> next = lookahead_();
-            if (!next) {
-                break;
-            }
-            send(handle, *next, false);
-        }
-        if (PQsendFlushRequest(handle) == 0) {
-            lose(QString::fromUtf8(PQerrorMessage(handle)));
-        }
-        // What went ahead of this statement: the BEGIN.
-        while (ahead_.front().control) {
-            startClock();
-            Result r = receive(handle);
-            if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-                fail(handle, r.get());
-            }
-            receive(handle);  // the end of its results
-            ahead_.pop_front();
-        }
+        sendAhead(handle);
+        readControl(handle);  // what went ahead of this statement: the BEGIN, a savepoint
         startClock();
         Result result = receive(handle);
         const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
@@ -498,6 +503,78 @@ void PostgresBackend::run(Statement& statement, ResultRows& rows) {
     read(result.get(), rows);
 }
 
+void PostgresBackend::sendAhead(PGconn* conn) {
+    constexpr size_t kAhead = 4096;  // statements in flight at most
+    while (lookahead_.next && ahead_.size() < kAhead) {
+        std::optional<QString> next = lookahead_.next();
+        if (!next) {
+            break;
+        }
+        send(conn, *next, Sent::Query);
+    }
+    if (!committedAhead_ && lookahead_.finished && lookahead_.finished()) {
+        send(conn, QStringLiteral("COMMIT"), Sent::Control);
+        if (PQpipelineSync(conn) == 0) {
+            lose(QString::fromUtf8(PQerrorMessage(conn)));
+        }
+        committedAhead_ = true;
+    }
+    if (PQsendFlushRequest(conn) == 0) {
+        lose(QString::fromUtf8(PQerrorMessage(conn)));
+    }
+}
+
+void PostgresBackend::readControl(PGconn* conn) {
+    while (!ahead_.empty() && ahead_.front().kind == Sent::Control) {
+        startClock();
+        Result r = receive(conn);
+        if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+            fail(conn, r.get());
+        }
+        receive(conn);  // the end of its results
+        ahead_.pop_front();
+    }
+}
+
+bool PostgresBackend::runLookahead(Statement& statement, ResultRows& rows) {
+    PGconn* conn = handle();
+    if (!pipeline_ || conn == nullptr ||
+        std::any_of(ahead_.begin(), ahead_.end(),
+                    [](const Ahead& a) { return a.kind == Sent::Query; })) {
+        return false;  // only between the queries, with nothing of theirs in flight
+    }
+    // The read runs in a savepoint and alone up to a sync point: should the server refuse it,
+    // the pipeline goes on after the sync point, and rolling back to the savepoint (done either
+    // way) undoes the failure without touching the snapshot, which is the transaction's.
+    const QString savepoint = QStringLiteral("invoice_lookahead");
+    send(conn, QStringLiteral("SAVEPOINT ") + savepoint, Sent::Control);
+    send(conn, statement.text(), Sent::Lookahead);
+    if (PQpipelineSync(conn) == 0) {
+        lose(QString::fromUtf8(PQerrorMessage(conn)));
+    }
+    send(conn, QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint, Sent::Control);
+    sendAhead(conn);
+    readControl(conn);
+    startClock();
+    Result result = receive(conn);
+    ahead_.pop_front();
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (!result || PQstatus(conn) == CONNECTION_BAD) {
+        lose(QString::fromUtf8(PQerrorMessage(conn)));
+    }
+    const bool done = status == PGRES_TUPLES_OK;
+    if (done) {
+        read(result.get(), rows);
+    }
+    for (;;) {  // the end of its results, then the sync point
+        const Result next = receive(conn);
+        if (next && PQresultStatus(next.get()) == PGRES_PIPELINE_SYNC) {
+            break;
+        }
+    }
+    return done;
+}
+
 void PostgresBackend::begin() {
     PGconn* conn = handle();
     if (conn == nullptr) {
@@ -507,13 +584,13 @@ void PostgresBackend::begin() {
     if (PQenterPipelineMode(conn) == 0 || PQsetnonblocking(conn, 1) != 0) {
         lose(QString::fromUtf8(PQerrorMessage(conn)));
     }
+    leavePipeline();
     pipeline_ = true;
-    ahead_.clear();
-    send(conn, QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), true);
+    send(conn, QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), Sent::Control);
 }
 
 void PostgresBackend::closePipeline(PGconn* conn, bool checkResults) {
-    if (PQpipelineSync(conn) == 0) {
+    if (!committedAhead_ && PQpipelineSync(conn) == 0) {
         lose(QString::fromUtf8(PQerrorMessage(conn)));
     }
     startClock();
@@ -537,15 +614,13 @@ void PostgresBackend::closePipeline(PGconn* conn, bool checkResults) {
                     break;
                 }
             }
-            ahead_.clear();
-            pipeline_ = false;
+            leavePipeline();
             PQexitPipelineMode(conn);
             PQsetnonblocking(conn, 0);
             fail(conn, r.get());
         }
     }
-    ahead_.clear();
-    pipeline_ = false;
+    leavePipeline();
     if (PQexitPipelineMode(conn) == 0) {
         lose(QString::fromUtf8(PQerrorMessage(conn)));
     }
@@ -553,7 +628,7 @@ void PostgresBackend::closePipeline(PGconn* conn, bool checkResults) {
 }
 
 void PostgresBackend::commit() {
-    lookahead_ = nullptr;
+    lookahead_ = {};
     PGconn* conn = handle();
     if (conn == nullptr) {
         qtSql().commit();
@@ -562,12 +637,14 @@ void PostgresBackend::commit() {
     if (!pipeline_) {
         return;
     }
-    send(conn, QStringLiteral("COMMIT"), true);
+    if (!committedAhead_) {
+        send(conn, QStringLiteral("COMMIT"), Sent::Control);
+    }
     closePipeline(conn, true);
 }
 
 void PostgresBackend::rollback() noexcept {
-    lookahead_ = nullptr;
+    lookahead_ = {};
     try {
         PGconn* conn = handle();
         if (conn == nullptr) {
@@ -585,8 +662,7 @@ void PostgresBackend::rollback() noexcept {
             }
         }
     } catch (...) {  // the connection did not come back to a clean state: it goes
-        pipeline_ = false;
-        ahead_.clear();
+        leavePipeline();
         connection_.close();
     }
 }

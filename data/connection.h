@@ -40,9 +40,10 @@ inline constexpr const char* kPostgresHandle = "pg_conn*";  // libpq's PGconn
 class Connection {
   public:
     enum class Engine { SQLite, PostgreSQL, ODBC, Oracle };
-    // What the program sends: the queries of a Print, or its own transaction control around
-    // them (see Snapshot).
-    enum class StatementKind { Query, Transaction };
+    // What the program sends: the queries of a Print, its own transaction control around them
+    // (see Snapshot), or its own read of what the look-ups will need (see
+    // InvoiceSource::predictPriceKeys), which only decides what can be sent ahead.
+    enum class StatementKind { Query, Transaction, Lookahead };
     using StatementObserver = std::function<void(const QString& statement)>;
     using KindObserver = std::function<void(const QString& statement, StatementKind kind)>;
 
@@ -66,8 +67,8 @@ class Connection {
     // null.
     void* driverHandle(const char* typeName) const;
 
-    // Every query is shown to the observer, verbatim, right before it is sent; the
-    // transaction control is not.
+    // Every query is shown to the observer, verbatim, right before it is sent; the program's
+    // own statements (transaction control, look-ahead reads) are not.
     void setStatementObserver(StatementObserver observer);
     // The queries and the transaction control, each with its kind, in the order sent.
     void setKindObserver(KindObserver observer) { observer_ = std::move(observer); }
@@ -85,6 +86,12 @@ class Connection {
     void announceTransaction(const QString& text) const {
         if (observer_) {
             observer_(text, StatementKind::Transaction);
+        }
+    }
+    // Called right before the program's own look-ahead read is sent.
+    void announceLookahead(const QString& text) const {
+        if (observer_) {
+            observer_(text, StatementKind::Lookahead);
         }
     }
     // How many queries were sent on this connection (the transaction control not counted).
@@ -149,6 +156,15 @@ class Connection {
 // did not answer). Within a snapshot the statement is not sent again on its own: the command
 // that holds the snapshot may run again from its start on a new connection.
 class ConnectionLost : public Error {
+  public:
+    using Error::Error;
+};
+
+// The statements sent ahead of their turn were not the ones the look-ups then ran: what the
+// program read ahead did not tell the look-ups' keys on this database. The command that holds
+// the snapshot runs again from its start, with nothing sent ahead of its turn but what earlier
+// look-ups told.
+class LookaheadMissed : public Error {
   public:
     using Error::Error;
 };

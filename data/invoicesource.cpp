@@ -59,7 +59,8 @@ bool InvoiceSource::lookUp(const QString& key) {
 InvoiceSource::InvoiceSource(const QString& connectionString)
     : ADOConnection2(connectionString),
       ADOQuery2(QStringLiteral("ADOQuery2"), ADOConnection2, 10),
-      ADOQuery1(QStringLiteral("ADOQuery1"), ADOConnection2, 4) {
+      ADOQuery1(QStringLiteral("ADOQuery1"), ADOConnection2, 4),
+      lookahead_(QStringLiteral("lookahead"), ADOConnection2, 1) {
     ADOQuery2.setFieldDefs(invoiceLineFields());
     ADOQuery2.setLine(
         0, QStringLiteral(
@@ -135,6 +136,72 @@ std::optional<QString> InvoiceSource::nextAhead() {
     return text;
 }
 
+void InvoiceSource::predictPriceKeys() {
+    QStringList keys;
+    QSet<QString> seen;
+    const int count = ADOQuery2.recordCount();
+    for (int row = 0; row < count; ++row) {
+        QString key;
+        try {
+            key = ADOQuery2.readRow(row, [&] { return lookupKeyText(line_->ORI_SRC_PK_NO); });
+        } catch (const Error&) {
+            break;  // the Print ends at this line
+        }
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            keys << key;
+        }
+    }
+    if (keys.size() < 2) {
+        return;  // the first reference look-up tells as much
+    }
+    QString text = QStringLiteral("SELECT PK_NO, OUR_REF FROM SP_MAS WHERE PK_NO IN (");
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        text += ADOConnection2.quoted(i == 0 ? QLatin1String() : QLatin1String(","), keys[i]);
+    }
+    text += u')';
+    lookahead_.close();
+    lookahead_.setLine(0, text);
+    if (!lookahead_.openLookahead()) {
+        return;
+    }
+    // Rows by their key's text; a row whose key is no key asked for compared equal to one in
+    // some other spelling, which the texts do not tell: then a key without a row of its own
+    // text may still have one.
+    QHash<QString, int> rows;
+    QHash<QString, QString> priceKey;
+    bool everyRowKnown = true;
+    try {
+        const Field pk = lookahead_.fieldByName(QStringLiteral("PK_NO"));
+        const Field ourRef = lookahead_.fieldByName(QStringLiteral("OUR_REF"));
+        for (; !lookahead_.eof(); lookahead_.next()) {
+            const QString key = lookupKeyText(pk);
+            if (!seen.contains(key)) {
+                everyRowKnown = false;
+                continue;
+            }
+            if (++rows[key] == 1 && !ourRef.isNull()) {
+                priceKey.insert(key, lookupKeyText(ourRef));
+            }
+        }
+    } catch (const Error&) {
+        lookahead_.close();
+        return;
+    }
+    lookahead_.close();
+    for (const QString& key : std::as_const(keys)) {
+        const int found = rows.value(key);
+        if (found == 1 && priceKey.contains(key)) {
+            priceKeys_.insert(key, priceKey.value(key));
+        } else if (found == 0 && everyRowKnown) {
+            priceKeys_.insert(key, QString());
+        } else {
+            continue;
+        }
+        predicted_.insert(key);
+    }
+}
+
 void InvoiceSource::passing(Step step) {
     const Position here{ADOQuery2.currentRow(), step};
     if (here.row == ahead_.row && here.step == ahead_.step) {
@@ -146,6 +213,8 @@ void InvoiceSource::runInvoiceQuery(const QString& invoiceNumber) {
     ADOQuery2.close();
     ahead_ = {};
     priceKeys_.clear();
+    predicted_.clear();
+    predictionDue_ = predicting_;
     if (const QString what = unsendableCharacter(invoiceNumber); !what.isEmpty()) {
         throw Error(QStringLiteral("The invoice number holds %1, which cannot be sent to the "
                                    "database")
@@ -155,7 +224,10 @@ void InvoiceSource::runInvoiceQuery(const QString& invoiceNumber) {
     ADOConnection2.ensureOpen();
     ADOQuery2.setLine(5, ADOConnection2.quoted(QLatin1String("AND MAS_NO = "), invoiceNumber));
     if (ADOConnection2.inSnapshot()) {
-        ADOConnection2.backend().setLookahead([this] { return nextAhead(); });
+        // The look-ups are the last statements of a Print's snapshot.
+        ADOConnection2.backend().setLookahead(
+            {[this] { return nextAhead(); },
+             [this] { return ADOQuery2.isOpen() && ahead_.row >= ADOQuery2.recordCount(); }});
     }
     if (ADOConnection2.backend().comparesExactly(invoiceNumber)) {
         ADOQuery2.open();
@@ -168,6 +240,12 @@ void InvoiceSource::runInvoiceQuery(const QString& invoiceNumber) {
 
 void InvoiceSource::ADOQuery2CalcFields(Query& /*dataSet*/) {
     LineFields& line = *line_;
+    if (predictionDue_) {
+        predictionDue_ = false;
+        if (ADOConnection2.inSnapshot() && ADOConnection2.backend().sendsAhead()) {
+            predictPriceKeys();
+        }
+    }
 
     // Remark of the invoice.
     ADOQuery1.close();
@@ -200,6 +278,13 @@ void InvoiceSource::ADOQuery2CalcFields(Query& /*dataSet*/) {
         priceKey = lookupKeyText(ADOQuery1.fieldByName(QStringLiteral("OUR_REF")));
     } else {
         line.CS_REF.setAsString(QString());
+    }
+    if (predicted_.remove(sourceKey) &&
+        (!sameEveryTime || priceKeys_.value(sourceKey) != priceKey)) {
+        // Price look-ups may have gone ahead with the wrong key.
+        predicting_ = false;
+        throw LookaheadMissed(
+            QStringLiteral("The look-ups sent ahead did not match the database's answers"));
     }
     if (sameEveryTime) {
         priceKeys_.insert(sourceKey, priceKey);

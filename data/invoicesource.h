@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -47,6 +48,12 @@ class InvoiceSource {
     QString lookupText(Step step, const QString& key) const;
     // The text of the next look-up not given out yet, or nothing while it is not known.
     std::optional<QString> nextAhead();
+    // Before the first line's look-ups, where statements go out ahead of their turn: reads in
+    // one statement of the program's own the order references of all the source lines' keys,
+    // so that the price look-ups can go ahead without waiting for each new reference. Only a
+    // key with at most one row, told apart by its text, is taken; the reference look-up of
+    // each such key checks it (LookaheadMissed when it differs).
+    void predictPriceKeys();
     // The handler is about to run this look-up: one not given out yet will not be.
     void passing(Step step);
     struct Position {
@@ -55,6 +62,10 @@ class InvoiceSource {
     };
     Position ahead_;                     // the next look-up to give out
     QHash<QString, QString> priceKeys_;  // reference key -> price key, this Print's
+    QSet<QString> predicted_;            // of those, read ahead and not checked yet
+    bool predictionDue_ = false;         // at this Print's first line
+    bool predicting_ = true;             // until a prediction missed on this connection
+    Query lookahead_;                    // the read ahead
 
     // The fields of the invoice line query that the look-ups read and fill. Its fields are
     // persistent and keep their places, so each is found by name once.

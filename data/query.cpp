@@ -114,9 +114,16 @@ void Query::requireSendable() const {
 }
 
 void Query::open() {
-    if (open_) {
-        return;
+    if (!open_) {
+        fetch(false);
     }
+}
+
+bool Query::openLookahead() {
+    return open_ || fetch(true);
+}
+
+bool Query::fetch(bool lookahead) {
     requireSendable();
     connection_.ensureOpen();
     QElapsedTimer timer;
@@ -125,18 +132,34 @@ void Query::open() {
     }
     result_.clear();
     Statement statement(lines_, utf8_);
-    connection_.backend().run(statement, result_);
-    if (!keepRows_) {
+    bool ran = true;
+    if (lookahead) {
+        ran = connection_.backend().runLookahead(statement, result_);
+    } else {
+        connection_.backend().run(statement, result_);
+    }
+    if (!ran || !keepRows_) {
         result_.cells.clear();
     }
     if (timer.isValid()) {
-        qCDebug(lcSql).noquote() << QStringLiteral("%1: %2 ms, %3 rows:\n%4")
-                                        .arg(name_)
+        qCDebug(lcSql).noquote() << QStringLiteral("%1%2: %3 ms, %4:\n%5")
+                                        .arg(name_,
+                                             lookahead ? QStringLiteral(" (the program's own read)")
+                                                       : QString())
                                         .arg(timer.nsecsElapsed() / 1e6, 0, 'f', 3)
-                                        .arg(result_.rowCount())
+                                        .arg(ran ? QStringLiteral("%1 rows").arg(result_.rowCount())
+                                                 : QStringLiteral("not run"))
                                         .arg(statementText().trimmed());
     }
+    if (!ran) {
+        result_.clear();
+        return false;
+    }
+    takeResult();
+    return true;
+}
 
+void Query::takeResult() {
     result_.columnKinds(kinds_);
     bindFields(result_.names, kinds_);
     columnCount_ = result_.columnCount();

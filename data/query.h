@@ -90,6 +90,9 @@ class Query {
     void open();
     // Sends the statement as open() does, but keeps none of its rows, as if it had found none.
     void openWithoutRows();
+    // Opens the query with its statement sent as the program's own look-ahead read
+    // (Backend::runLookahead): false, the query closed, when the backend did not run it.
+    bool openLookahead();
     void close();
     bool isOpen() const { return open_; }
 
@@ -130,6 +133,11 @@ class Query {
     };
 
     void requireSendable() const;
+    // Sends the statement (as the program's own look-ahead read, or as a query) and takes its
+    // result; false when the look-ahead read was not run.
+    bool fetch(bool lookahead);
+    // Takes the result just read: binds the fields and stands on the first row.
+    void takeResult();
     void bindFields(const std::vector<QString>& columnNames, const std::vector<ColumnKind>& kinds);
     void fillCalculatedFields();
     const QVariant& cell(const FieldSlot& slot) const;

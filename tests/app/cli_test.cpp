@@ -1246,3 +1246,52 @@ TEST_F(Binary, AServersMessageEchoingTheNumberIsEscapedAndShort) {
     }
     EXPECT_LT(r.err.size(), 3000);
 }
+
+// On PostgreSQL the look-ups go ahead of their turn after one read of the lines' orders. On a
+// database that matches a key in more than one spelling (a collation that ignores the width of
+// digits), what was read ahead is not what the reference look-up finds: the invoice runs once
+// more, nothing sent ahead on a guess, and comes out the same.
+TEST_F(Binary, OnPostgresTheOrdersAreReadAheadAndAReadThatMissesIsRunAgain) {
+    std::string why;
+    if (!testing_support::engineAvailable(testing_support::Engine::PostgreSQL, why)) {
+        GTEST_SKIP() << why;
+    }
+    testing_support::FixtureDb db(
+        testing_support::Engine::PostgreSQL,
+        testing_support::invoiceSql(
+            {{"A", "X", "1.25", "1"}, {"B", "Y", "2", "2"}, {"C", "Z", "3", "1"}}));
+    const auto total = [&](const QString& pdf) {
+        const QString page =
+            testing_support::toolOutput(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        return page.contains(QStringLiteral("USD 8.25")) && page.contains(QStringLiteral("4 PCS"));
+    };
+    const QString ahead = out("ahead.pdf");
+    const RunResult r = runInvoice({"--connection", db.connectionString(), "--invoice", "6070054",
+                                    "--pdf", ahead, "--words", "auto", "--verbose"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("lookahead (the program's own read): ")))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(
+        QStringLiteral("SELECT PK_NO, OUR_REF FROM SP_MAS WHERE PK_NO IN ('1000','1001','1002')")));
+    EXPECT_TRUE(r.err.contains(QStringLiteral("3 source lines, 3 invoice lines, 10 statements")))
+        << r.err.toStdString();
+    EXPECT_TRUE(total(ahead));
+
+    db.exec(
+        "CREATE COLLATION width_blind (provider = icu, locale = 'und-u-ks-level2', "
+        "deterministic = false);"
+        "ALTER TABLE SP_MAS ALTER COLUMN PK_NO TYPE VARCHAR(20) COLLATE width_blind;"
+        "INSERT INTO SP_MAS VALUES ('１００１', 'CORD', 8, 1001, NULL, 'Y', 'O1001');");
+    const QString again = out("again.pdf");
+    const RunResult missed =
+        runInvoice({"--connection", db.connectionString(), "--invoice", "6070054", "--pdf", again,
+                    "--words", "auto", "--verbose"});
+    EXPECT_EQ(missed.status, 0) << missed.err.toStdString();
+    EXPECT_TRUE(missed.err.contains(
+        QStringLiteral("the look-ups sent ahead were not the ones run; the Print runs once more")))
+        << missed.err.toStdString();
+    EXPECT_TRUE(total(again));
+    EXPECT_EQ(
+        testing_support::toolOutput(QStringLiteral("pdftotext"), {again, QStringLiteral("-")}),
+        testing_support::toolOutput(QStringLiteral("pdftotext"), {ahead, QStringLiteral("-")}));
+}

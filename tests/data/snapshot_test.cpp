@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -219,6 +220,45 @@ TEST_F(PostgresLimits, AnErrorInTheLookupsSentAheadEndsThePrintAtThatLookup) {
     EXPECT_EQ(source.ADOQuery2.isOpen(), false);
     EXPECT_TRUE(source.ADOConnection2.connected());
     db.exec("ALTER TABLE QD_SO_PRICE ALTER COLUMN MAS_NO TYPE VARCHAR(20);");
+    EXPECT_EQ(readInvoice(source, true).size(), 3u);
+}
+
+TEST_F(PostgresLimits, TheOrdersAreReadAheadOnceAndARefusedReadLeavesTheLookupsAsTheyWere) {
+    // Three lines of three orders: one read of their orders goes before the first look-up, in
+    // a savepoint of its own.
+    FixtureDb db(Engine::PostgreSQL,
+                 invoiceSql({{"A", "X", "1", "1"}, {"B", "Y", "2", "1"}, {"C", "Z", "3", "1"}}));
+    InvoiceSource source(db.connectionString());
+    std::vector<std::pair<QString, Kind>> sent;
+    source.ADOConnection2.setKindObserver(
+        [&](const QString& s, Kind kind) { sent.emplace_back(s, kind); });
+    const std::vector<Line> lines = readInvoice(source, true);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2].price, 3);
+    ASSERT_GE(sent.size(), 6u);
+    EXPECT_EQ(sent[1].second, Kind::Query);
+    QStringList readAhead;
+    for (int i = 2; i < 5; ++i) {
+        readAhead << QString::number(int(sent[size_t(i)].second)) + u' ' + sent[size_t(i)].first;
+    }
+    EXPECT_EQ(readAhead, QStringList({"1 SAVEPOINT invoice_lookahead",
+                                      "2 SELECT PK_NO, OUR_REF FROM SP_MAS WHERE PK_NO IN "
+                                      "('1000','1001','1002')\r\n",
+                                      "1 ROLLBACK TO SAVEPOINT invoice_lookahead"}));
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                            [](const auto& s) { return s.second == Kind::Lookahead; }),
+              1);
+    EXPECT_EQ(sent.back(), std::make_pair(QStringLiteral("COMMIT"), Kind::Transaction));
+
+    // A read the server refuses leaves the look-ups as they were: the remark look-up runs and
+    // the reference look-up fails with its own message, not with the aborted transaction's.
+    db.exec("ALTER TABLE SP_MAS RENAME COLUMN OUR_REF TO OUR_REF_OLD;");
+    sent.clear();
+    const std::string message = errorText([&] { readInvoice(source, true); });
+    EXPECT_NE(message.find("column \"our_ref\" does not exist"), std::string::npos) << message;
+    EXPECT_EQ(message.find("aborted"), std::string::npos) << message;
+    EXPECT_EQ(sent.back(), std::make_pair(QStringLiteral("ROLLBACK"), Kind::Transaction));
+    db.exec("ALTER TABLE SP_MAS RENAME COLUMN OUR_REF_OLD TO OUR_REF;");
     EXPECT_EQ(readInvoice(source, true).size(), 3u);
 }
 
