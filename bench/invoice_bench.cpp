@@ -677,6 +677,8 @@ int main(int argc, char** argv) {
     parser.addOption({"reportlab-sizes",
                       "Invoice sizes of the ReportLab comparison (SQLite; 0: none).", "LIST",
                       "100,10000"});
+    parser.addOption(
+        {"keep", "Keep the folder of the bench databases and PDFs, and say where it is."});
     parser.process(app);
     const int runs = std::max(1, parser.value("runs").toInt());
     const auto sizesOf = [&](const char* option) {
@@ -704,6 +706,10 @@ int main(int argc, char** argv) {
                           parser.isSet("singles") ? parser.value("singles").toInt() : count);
     }
     QTemporaryDir work;
+    if (parser.isSet("keep")) {
+        work.setAutoRemove(false);
+        std::fprintf(stderr, "bench files kept in %s\n", qPrintable(work.path()));
+    }
 
     std::printf("%-10s %6s | %9s %9s %6s | %9s %9s %6s | %8s %8s | %8s %8s\n", "engine", "n",
                 "data ms", "floor ms", "ratio", "report ms", "floor ms", "ratio", "data us/l",
