@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "cp950.h"
 #include "engine.h"
@@ -309,7 +310,13 @@ int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSo
             QElapsedTimer stage;  // the check and the output
             stage.start();
             progress.clear();
-            if (!reportFindings(commandLine, number, checkReport(QuickRep1(), *content))) {
+            // A PDF draws the pages the check laid out; a printer lays them out on its own.
+            std::optional<PdfLayout> layout;
+            if (!commandLine.print) {
+                layout = layOutPdf(QuickRep1(), *content);
+            }
+            if (!reportFindings(commandLine, number,
+                                layout ? layout->findings : checkReport(QuickRep1(), *content))) {
                 ++failed;
                 ++stopped;
                 continue;
@@ -319,7 +326,7 @@ int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSo
             } else if (!pdfFile.isEmpty()) {
                 PdfOptions options;
                 options.pdfA = commandLine.pdfA;
-                writePdf(QuickRep1(), *content, pdfFile, options);
+                writePdf(QuickRep1(), *content, std::move(*layout), pdfFile, options);
             } else {
                 // Part of an invoice that fails may be in the document: none of it may go out.
                 const auto spoilt = [&](const QString& message) {
@@ -328,7 +335,7 @@ int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSo
                     return fail(message);
                 };
                 try {
-                    combined->add(*content);
+                    combined->add(*content, std::move(*layout));
                 } catch (const Error& e) {
                     return spoilt(e.message());
                 } catch (const std::bad_alloc&) {

@@ -370,12 +370,13 @@ double drawOnly(const std::vector<PageDrawing>& pages, const Picture& picture,
 struct JobFigures {
     double seconds = 0;
     double peakMb = 0;
+    double cpuSeconds = 0;  // user and system time: what a busy machine's waits leave out
 };
 
 // A process started from this one takes this one's peak resident memory as its own starting
 // peak (the kernel carries it over at exec). So the job is started by a small helper, this
 // program run afresh with --job-helper, which forks the job and reports the job's own figures:
-// its time from start to exit and its peak resident memory.
+// its time from start to exit, its peak resident memory and its processor time.
 int jobHelper(char** argv) {
     const char* figuresFile = argv[0];
     char** job = argv + 1;
@@ -393,7 +394,9 @@ int jobHelper(char** argv) {
     const double seconds =
         double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9;
     if (FILE* f = std::fopen(figuresFile, "w")) {
-        std::fprintf(f, "%.9f %ld\n", seconds, usage.ru_maxrss);
+        const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        std::fprintf(f, "%.9f %ld %.6f\n", seconds, usage.ru_maxrss, cpu);
         std::fclose(f);
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
@@ -427,7 +430,7 @@ JobFigures runJob(const std::string& binary, const QStringList& jobArgs, const Q
     JobFigures f;
     long peakKb = 0;
     FILE* in = std::fopen(figures.c_str(), "r");
-    if (in == nullptr || std::fscanf(in, "%lf %ld", &f.seconds, &peakKb) != 2) {
+    if (in == nullptr || std::fscanf(in, "%lf %ld %lf", &f.seconds, &peakKb, &f.cpuSeconds) != 3) {
         std::fprintf(stderr, "the job's figures are missing\n");
         std::exit(1);
     }
@@ -611,34 +614,36 @@ int reportlabBench(const std::string& binary, const QString& work, const std::ve
         return 0;
     }
     std::printf("\nThe whole job against a Python ReportLab script (SQLite):\n");
-    std::printf("%-10s %6s | %9s %9s %6s | %9s %9s\n", "engine", "n", "job ms", "rl ms", "ratio",
-                "job us/l", "rl us/l");
+    std::printf("%-10s %6s | %9s %9s %6s | %9s %9s | %9s %9s %6s\n", "engine", "n", "job ms",
+                "rl ms", "ratio", "job us/l", "rl us/l", "job cpu", "rl cpu", "ratio");
     const QString figures = QDir(work).filePath(QStringLiteral("reportlab.figures"));
     for (int n : sizes) {
         const Database db = makeSqlite(work, n);
         const QString path = db.connectionString.section(QStringLiteral("Data Source="), 1);
-        std::vector<double> ours, theirs;
+        std::vector<double> ours, theirs, oursCpu, theirsCpu;
         for (int run = 0; run < runs + 1; ++run) {
             std::fprintf(stderr, "reportlab: %d lines, run %d of %d\n", n, run + 1, runs + 1);
-            const double o =
+            const JobFigures o =
                 runJob(binary,
                        {"--connection", db.connectionString, "--invoice", "8000001", "--words",
                         "SAY TOTAL", "--pdf", QDir(work).filePath(QStringLiteral("ours.pdf"))},
-                       figures)
-                    .seconds;
-            const double t = runJob("/usr/bin/python3",
-                                    {script, path, "8000001", "SAY TOTAL",
-                                     QDir(work).filePath(QStringLiteral("theirs.pdf"))},
-                                    figures)
-                                 .seconds;
+                       figures);
+            const JobFigures t = runJob("/usr/bin/python3",
+                                        {script, path, "8000001", "SAY TOTAL",
+                                         QDir(work).filePath(QStringLiteral("theirs.pdf"))},
+                                        figures);
             if (run > 0) {
-                ours.push_back(o);
-                theirs.push_back(t);
+                ours.push_back(o.seconds);
+                theirs.push_back(t.seconds);
+                oursCpu.push_back(o.cpuSeconds);
+                theirsCpu.push_back(t.cpuSeconds);
             }
         }
         const double o = medianOf(ours), t = medianOf(theirs);
-        std::printf("%-10s %6d | %9.1f %9.1f %6.2f | %9.1f %9.1f\n", "sqlite", n, o * 1e3, t * 1e3,
-                    ratioOf(ours, theirs), o / n * 1e6, t / n * 1e6);
+        std::printf("%-10s %6d | %9.1f %9.1f %6.2f | %9.1f %9.1f | %9.1f %9.1f %6.2f\n", "sqlite",
+                    n, o * 1e3, t * 1e3, ratioOf(ours, theirs), o / n * 1e6, t / n * 1e6,
+                    medianOf(oursCpu) * 1e3, medianOf(theirsCpu) * 1e3,
+                    ratioOf(oursCpu, theirsCpu));
         std::fflush(stdout);
     }
     return 0;
@@ -677,6 +682,8 @@ int main(int argc, char** argv) {
     parser.addOption({"reportlab-sizes",
                       "Invoice sizes of the ReportLab comparison (SQLite; 0: none).", "LIST",
                       "100,10000"});
+    parser.addOption(
+        {"keep", "Keep the folder of the bench databases and PDFs, and say where it is."});
     parser.process(app);
     const int runs = std::max(1, parser.value("runs").toInt());
     const auto sizesOf = [&](const char* option) {
@@ -704,6 +711,10 @@ int main(int argc, char** argv) {
                           parser.isSet("singles") ? parser.value("singles").toInt() : count);
     }
     QTemporaryDir work;
+    if (parser.isSet("keep")) {
+        work.setAutoRemove(false);
+        std::fprintf(stderr, "bench files kept in %s\n", qPrintable(work.path()));
+    }
 
     std::printf("%-10s %6s | %9s %9s %6s | %9s %9s %6s | %8s %8s | %8s %8s\n", "engine", "n",
                 "data ms", "floor ms", "ratio", "report ms", "floor ms", "ratio", "data us/l",

@@ -613,7 +613,39 @@ void paintPages(QPainter& painter, QPagedPaintDevice& device, const ReportDef& r
     }
 }
 
+// Draws pages laid out before, letting go of each drawing once it is on its page.
+void drawPages(QPainter& painter, QPagedPaintDevice& device, std::vector<PageDrawing>& pages,
+               const Picture& picture, bool more) {
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if ((i > 0 || more) && !device.newPage()) {
+            throw Error(QStringLiteral("A new page could not be started on the output device"));
+        }
+        drawPage(painter, pages[i], picture);
+        pages[i] = PageDrawing();
+    }
+}
+
+// The resolution of the PDF files: that of the layout, so that the PDF draws the lines as laid
+// out.
+constexpr int kPdfDpi = kLayoutDpi;
+
 }  // namespace
+
+PdfLayout layOutPdf(const ReportDef& report, const ReportContent& content) {
+    // A writer of the PDF's resolution that is never drawn on: the positions on it are the ones
+    // of every PDF writer.
+    QBuffer nowhere;
+    QPdfWriter measure(&nowhere);
+    measure.setResolution(kPdfDpi);
+    PdfLayout layout;
+    const std::vector<PageLayout> pages = paginate(report, content.table.recordCount());
+    layout.pages.reserve(pages.size());
+    for (size_t i = 0; i < pages.size(); ++i) {
+        layout.pages.push_back(layoutPage(report, content, pages[i], &measure));
+        addPageFindings(layout.findings, layout.pages.back().findings, static_cast<int>(i) + 1);
+    }
+    return layout;
+}
 
 void paintReport(QPagedPaintDevice& device, const ReportDef& report, const ReportContent& content) {
     QPainter painter;
@@ -684,6 +716,10 @@ int PdfOutput::invoices() const {
 }
 
 void PdfOutput::add(const ReportContent& content) {
+    add(content, layOutPdf(d->report, content));
+}
+
+void PdfOutput::add(const ReportContent& content, PdfLayout layout) {
     if (d->broken) {
         throw Error(QStringLiteral("The PDF could not be completed"));
     }
@@ -702,7 +738,7 @@ void PdfOutput::add(const ReportContent& content) {
         if (d->options.pdfA) {
             d->writer->setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
         }
-        d->writer->setResolution(1200);
+        d->writer->setResolution(kPdfDpi);
         if (!setReportPage(*d->writer)) {
             throw Error(QStringLiteral("The PDF writer refuses the invoice's page"));
         }
@@ -710,7 +746,7 @@ void PdfOutput::add(const ReportContent& content) {
             throw Error(QStringLiteral("The output device could not be opened for drawing"));
         }
     }
-    paintPages(d->painter, *d->writer, d->report, content, d->invoices > 0);
+    drawPages(d->painter, *d->writer, layout.pages, content.QRImage1, d->invoices > 0);
     if (d->invoices == 0) {
         d->firstNumber = content.invoiceNumber.trimmed();
     }
@@ -751,6 +787,19 @@ QByteArray renderPdf(const ReportDef& report, const ReportContent& content,
 void writePdf(const ReportDef& report, const ReportContent& content, const QString& fileName,
               const PdfOptions& options) {
     writePdf(report, std::vector<const ReportContent*>{&content}, fileName, options);
+}
+
+void writePdf(const ReportDef& report, const ReportContent& content, PdfLayout layout,
+              const QString& fileName, const PdfOptions& options) {
+    QByteArray bytes;
+    try {
+        PdfOutput pdf(report, options);
+        pdf.add(content, std::move(layout));
+        bytes = pdf.finish();
+    } catch (const Error& e) {
+        throw Error(QStringLiteral("Cannot write file %1. %2").arg(fileName, e.message()));
+    }
+    writeOutputFile(fileName, bytes);
 }
 
 void writePdf(const ReportDef& report, const std::vector<const ReportContent*>& contents,

@@ -95,6 +95,15 @@ void paintReport(QPagedPaintDevice& device, const ReportDef& report, const Repor
 // The title of a PDF that holds the invoices first to last.
 QString combinedPdfTitle(const QString& first, const QString& last);
 
+// An invoice laid out as its PDF draws it: every page's drawing, and what the pages lose (the
+// findings of checkReport, with their page numbers). Laid out once, an invoice is checked and
+// then drawn from these drawings.
+struct PdfLayout {
+    std::vector<PageDrawing> pages;
+    std::vector<Finding> findings;
+};
+PdfLayout layOutPdf(const ReportDef& report, const ReportContent& content);
+
 // How a PDF is made.
 struct PdfOptions {
     QString title;  // the document's title; empty: "Invoice NUMBER", or "Invoices FIRST – LAST"
@@ -116,6 +125,8 @@ class PdfOutput {
 
     // Draws every page of the invoice after the pages already there. Throws Error.
     void add(const ReportContent& content);
+    // The same with the pages layOutPdf made of this content.
+    void add(const ReportContent& content, PdfLayout layout);
     // How many invoices are in.
     int invoices() const;
     // Completes the document and gives its bytes. Throws Error.
@@ -137,6 +148,9 @@ QByteArray renderPdf(const ReportDef& report, const ReportContent& content,
 // written into, a folder is refused. Throws Error.
 void writePdf(const ReportDef& report, const ReportContent& content, const QString& fileName,
               const PdfOptions& options = {});
+// The same with the pages layOutPdf made of this content.
+void writePdf(const ReportDef& report, const ReportContent& content, PdfLayout layout,
+              const QString& fileName, const PdfOptions& options = {});
 // Writes several invoices into one PDF, each from a new page. Throws Error.
 void writePdf(const ReportDef& report, const std::vector<const ReportContent*>& contents,
               const QString& fileName, const PdfOptions& options);

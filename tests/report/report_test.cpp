@@ -577,6 +577,33 @@ TEST_F(Pdf, NoLineEndsPastItsBox) {
     EXPECT_GE(lineEnds, 5);  // lines that fill their boxes were there to be measured
 }
 
+// A PDF is drawn from the pages laid out for the check, on a writer that is not the one drawn
+// on: every word is where the writer, laying the pages out on itself, puts it.
+TEST_F(Pdf, DrawsThePagesLaidOutForTheCheckAsItWouldLayThemOutItself) {
+    ReportContent content = sampleContent(30);  // two pages
+    put(content.table, 2, "AMT", 1234547.65);   // drawn smaller
+    put(content.table, 3, "SP_STK_C", QStringLiteral("PART-NUMBER-THAT-IS-THIRTY-TWO-B"));
+    put(content.table, 29, "REMARK", QStringLiteral("SHIPPED BY SEA\r寄往 台北市內湖區 瑞光路"));
+    const QString ownPath = dir.filePath(QStringLiteral("own.pdf"));
+    {
+        QPdfWriter own(ownPath);
+        own.setResolution(1200);
+        ASSERT_TRUE(setReportPage(own));
+        paintReport(own, QuickRep1(), content);
+    }
+    const std::vector<Word> own = pdfWords(ownPath);
+    const std::vector<Word> drawn = pdfWords(write(content));
+    ASSERT_EQ(drawn.size(), own.size());
+    ASSERT_GT(own.size(), 250u);
+    for (size_t i = 0; i < own.size(); ++i) {
+        EXPECT_EQ(drawn[i].text, own[i].text);
+        EXPECT_EQ(drawn[i].page, own[i].page);
+        EXPECT_DOUBLE_EQ(drawn[i].xMin, own[i].xMin) << own[i].text.toStdString();
+        EXPECT_DOUBLE_EQ(drawn[i].yMin, own[i].yMin) << own[i].text.toStdString();
+        EXPECT_DOUBLE_EQ(drawn[i].xMax, own[i].xMax) << own[i].text.toStdString();
+    }
+}
+
 // ---- The pre-print check ----
 
 TEST(PrePrintCheck, FindsEveryKindOfLossOnItsPageAndNothingOnAnInvoiceThatFits) {
@@ -620,6 +647,12 @@ TEST(PrePrintCheck, FindsEveryKindOfLossOnItsPageAndNothingOnAnInvoiceThatFits) 
         QStringLiteral("page 2, remark: 3 lines of 13 do not fit"),
     };
     EXPECT_EQ(found, expected);
+    // The layout a PDF is drawn from finds the same.
+    std::vector<QString> foundForPdf;
+    for (const Finding& f : layOutPdf(QuickRep1(), content).findings) {
+        foundForPdf.push_back(describeFinding(f));
+    }
+    EXPECT_EQ(foundForPdf, expected);
 
     // The same invoice without the faults, and with its words.
     ReportContent fits = sampleContent(23);
