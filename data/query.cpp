@@ -69,6 +69,30 @@ FieldType fieldTypeOf(ColumnKind kind) {
     }
 }
 
+// Whether two names are equal without regard to case, as QString::compare(CaseInsensitive)
+// tells. That folds each character on its own, so equal names have the same length; letters of
+// ASCII, all that field names usually hold, are compared here, anything else by Qt.
+bool sameNameNoCase(QStringView a, QStringView b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x == y) {
+            continue;
+        }
+        if (x >= 0x80 || y >= 0x80) {
+            return a.compare(b, Qt::CaseInsensitive) == 0;
+        }
+        const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+        if (lower(x) != lower(y)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 QString invalidValue(const QString& field) {
     return QStringLiteral("Invalid value for field '%1'").arg(field);
 }
@@ -217,9 +241,9 @@ void Query::bindFields(const std::vector<QString>& columnNames,
         if (def.calculated) {
             slot.calcSlot = calcCount++;
         } else {
-            const auto found = std::find_if(
-                columnNames.begin(), columnNames.end(),
-                [&](const QString& c) { return c.compare(def.name, Qt::CaseInsensitive) == 0; });
+            const auto found =
+                std::find_if(columnNames.begin(), columnNames.end(),
+                             [&](const QString& c) { return sameNameNoCase(c, def.name); });
             if (found == columnNames.end()) {
                 throw Error(QStringLiteral("%1: Field '%2' not found").arg(name_, def.name));
             }
@@ -323,7 +347,7 @@ std::optional<Field> Query::findField(const QString& name) {
         }
     }
     for (size_t i = 0; i < fields_.size(); ++i) {
-        if (fields_[i].def.name.compare(name, Qt::CaseInsensitive) == 0) {
+        if (sameNameNoCase(fields_[i].def.name, name)) {
             return Field(this, static_cast<int>(i));
         }
     }
