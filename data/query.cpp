@@ -340,18 +340,21 @@ std::optional<Field> Query::findField(const QString& name) {
             fields_.push_back(slot);
         }
     }
-    // Names come mostly as defined: a plain comparison finds them before one without case.
+    // A name as defined wins over one that differs in case only, wherever it stands.
+    std::optional<Field> withoutCase;
     for (size_t i = 0; i < fields_.size(); ++i) {
-        if (fields_[i].def.name == name) {
+        const QString& defined = fields_[i].def.name;
+        if (defined.size() != name.size()) {
+            continue;
+        }
+        if (defined == name) {
             return Field(this, static_cast<int>(i));
         }
-    }
-    for (size_t i = 0; i < fields_.size(); ++i) {
-        if (sameNameNoCase(fields_[i].def.name, name)) {
-            return Field(this, static_cast<int>(i));
+        if (!withoutCase && sameNameNoCase(defined, name)) {
+            withoutCase = Field(this, static_cast<int>(i));
         }
     }
-    return std::nullopt;
+    return withoutCase;
 }
 
 Field Query::fieldByName(const QString& name) {

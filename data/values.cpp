@@ -275,39 +275,76 @@ class LatinText {
     std::string_view view_;
 };
 
-// Whether the text is already what roundDecimalText makes of it: an optional minus, digits
-// without leading zeros, and at most four decimals without trailing zeros ("6070054", "-2.5";
-// not "-0", "007", "2.50", "+1" or " 1"). Such a text, the usual key and quantity, is its own
-// rounding.
-bool isRoundedDecimal(QStringView text) {
+// A plain decimal text, "[-]digits[.digits]", whose decimals beyond the fourth are all zeros, as
+// the database's decimals come ("6070054", "4.000000", "1.2500"): the rounding to four places
+// leaves its value as it is, and its text is itself without the zeros that say nothing.
+struct PlainDecimal {
+    QStringView text;
+    bool negative = false;
+    qsizetype digitsBegin = 0;  // the first digit of the integer part that counts
+    qsizetype end = 0;          // after the last decimal that is not zero, or the integer part
+    bool zero = false;
+};
+
+std::optional<PlainDecimal> plainDecimal(QStringView text) {
     const qsizetype n = text.size();
-    qsizetype i = 0;
-    const bool negative = n > 0 && text[0] == u'-';
-    if (negative) {
-        ++i;
-    }
     const auto digit = [&](qsizetype k) { return text[k] >= u'0' && text[k] <= u'9'; };
-    const qsizetype intStart = i;
+    PlainDecimal d{text};
+    qsizetype i = 0;
+    d.negative = n > 0 && text[0] == u'-';
+    if (d.negative) {
+        ++i;
+    }
+    const qsizetype intBegin = i;
     while (i < n && digit(i)) {
         ++i;
     }
-    const qsizetype intDigits = i - intStart;
+    const qsizetype intEnd = i;
     // Far fewer digits than a double's range: roundDecimalText checks those beyond it.
-    if (intDigits == 0 || intDigits > 300 || (intDigits > 1 && text[intStart] == u'0')) {
-        return false;
+    if (intEnd == intBegin || intEnd - intBegin > 300) {
+        return std::nullopt;
     }
-    if (i == n) {
-        return !(negative && intDigits == 1 && text[intStart] == u'0');  // "-0" reads "0"
+    d.digitsBegin = intBegin;
+    while (d.digitsBegin + 1 < intEnd && text[d.digitsBegin] == u'0') {
+        ++d.digitsBegin;
     }
-    if (text[i] != u'.') {
-        return false;
-    }
-    ++i;
-    const qsizetype fracStart = i;
-    while (i < n && digit(i)) {
+    d.end = intEnd;
+    if (i < n) {
+        if (text[i] != u'.' || i + 1 == n) {
+            return std::nullopt;
+        }
         ++i;
+        const qsizetype fracBegin = i;
+        for (; i < n; ++i) {
+            if (!digit(i) || (i - fracBegin >= 4 && text[i] != u'0')) {
+                return std::nullopt;
+            }
+            if (text[i] != u'0') {
+                d.end = i + 1;
+            }
+        }
     }
-    return i == n && i - fracStart >= 1 && i - fracStart <= 4 && text[n - 1] != u'0';
+    d.zero = d.end == intEnd && intEnd - d.digitsBegin == 1 && text[d.digitsBegin] == u'0';
+    return d;
+}
+
+// The text of a plain decimal as roundDecimalText writes it: the text itself where it can be.
+QString plainDecimalText(const QString& whole, const PlainDecimal& d) {
+    if (d.zero) {
+        return QStringLiteral("0");
+    }
+    const qsizetype length = d.end - d.digitsBegin;
+    if (!d.negative) {
+        return d.digitsBegin == 0 && d.end == whole.size() ? whole
+                                                           : whole.mid(d.digitsBegin, length);
+    }
+    if (d.digitsBegin == 1) {  // the minus and the digits stand together
+        return d.end == whole.size() ? whole : whole.left(d.end);
+    }
+    QString text(length + 1, Qt::Uninitialized);
+    text[0] = u'-';
+    std::copy(whole.cbegin() + d.digitsBegin, whole.cbegin() + d.end, text.begin() + 1);
+    return text;
 }
 
 RoundedDecimal readDecimal(const QVariant& raw) {
@@ -353,8 +390,10 @@ double latinToDouble(std::string_view text) {
 }  // namespace
 
 std::optional<QString> decimalText4(const QVariant& raw) {
-    if (const QString* text = stringOf(raw); text != nullptr && isRoundedDecimal(*text)) {
-        return *text;
+    if (const QString* text = stringOf(raw)) {
+        if (const std::optional<PlainDecimal> plain = plainDecimal(*text)) {
+            return plainDecimalText(*text, *plain);
+        }
     }
     RoundedDecimal d = readDecimal(raw);
     if (d.status != RoundedDecimal::Status::Number) {
@@ -407,8 +446,11 @@ std::optional<double> decimalNumber4(const QVariant& raw) {
         default:
             break;
     }
-    if (const QString* text = stringOf(raw); text != nullptr && isRoundedDecimal(*text)) {
-        return latinToDouble(LatinText(*text).view());
+    if (const QString* text = stringOf(raw)) {
+        if (const std::optional<PlainDecimal> plain = plainDecimal(*text)) {
+            // The same decimal as its text without the zeros; zero without its sign.
+            return plain->zero ? 0.0 : latinToDouble(LatinText(*text).view());
+        }
     }
     const RoundedDecimal d = readDecimal(raw);
     if (d.status != RoundedDecimal::Status::Number) {
