@@ -5,7 +5,9 @@
 #include <QLocale>
 #include <QTime>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 #include "connection.h"
 #include "cp950.h"
@@ -92,6 +94,22 @@ bool sameNameNoCase(QStringView a, QStringView b) {
     }
     return true;
 }
+
+// The name with its ASCII letters in lower case, or the empty text when it holds any other
+// character (which the comparison without case then leaves to sameNameNoCase).
+QString asciiLower(const QString& name) {
+    bool upper = false;
+    for (const QChar c : name) {
+        if (c.unicode() >= 0x80) {
+            return {};
+        }
+        upper = upper || (c >= u'A' && c <= u'Z');
+    }
+    return upper ? name.toLower() : name;
+}
+
+// The value of every field while the query has no row.
+const QVariant kNullCell;
 
 QString invalidValue(const QString& field) {
     return QStringLiteral("Invalid value for field '%1'").arg(field);
@@ -223,6 +241,7 @@ void Query::bindFields(const std::vector<QString>& columnNames,
         for (size_t c = 0; c < columnNames.size(); ++c) {
             FieldSlot slot;
             slot.def.name = columnNames[c];
+            slot.folded = asciiLower(slot.def.name);
             slot.def.type = fieldTypeOf(kinds[c]);
             slot.column = static_cast<int>(c);
             slot.kind = kinds[c];
@@ -238,6 +257,7 @@ void Query::bindFields(const std::vector<QString>& columnNames,
     for (const FieldDef& def : defs_) {
         FieldSlot slot;
         slot.def = def;
+        slot.folded = asciiLower(def.name);
         if (def.calculated) {
             slot.calcSlot = calcCount++;
         } else {
@@ -334,23 +354,35 @@ std::optional<Field> Query::findField(const QString& name) {
         for (const FieldDef& def : defs_) {
             FieldSlot slot;
             slot.def = def;
+            slot.folded = asciiLower(def.name);
             if (def.calculated) {
                 slot.calcSlot = calc++;
             }
             fields_.push_back(slot);
         }
     }
-    // A name as defined wins over one that differs in case only, wherever it stands.
+    // A name as defined wins over one that differs in case only, wherever it stands. Names
+    // of ASCII letters are compared without case in lower case, the name asked for folded once.
+    std::array<char16_t, 64> folded;
+    bool ascii = name.size() <= qsizetype(folded.size());
+    for (qsizetype i = 0; ascii && i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        ascii = c < 0x80;
+        folded[size_t(i)] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    }
     std::optional<Field> withoutCase;
     for (size_t i = 0; i < fields_.size(); ++i) {
-        const QString& defined = fields_[i].def.name;
-        if (defined.size() != name.size()) {
+        const FieldSlot& slot = fields_[i];
+        if (slot.def.name.size() != name.size()) {
             continue;
         }
-        if (defined == name) {
+        if (slot.def.name == name) {
             return Field(this, static_cast<int>(i));
         }
-        if (!withoutCase && sameNameNoCase(defined, name)) {
+        if (!withoutCase && (ascii && !slot.folded.isEmpty()
+                                 ? std::memcmp(slot.folded.utf16(), folded.data(),
+                                               size_t(name.size()) * sizeof(char16_t)) == 0
+                                 : sameNameNoCase(slot.def.name, name))) {
             withoutCase = Field(this, static_cast<int>(i));
         }
     }
@@ -365,9 +397,8 @@ Field Query::fieldByName(const QString& name) {
 }
 
 const QVariant& Query::cell(const FieldSlot& slot) const {
-    static const QVariant null;
     if (!open_ || rowCount_ == 0) {
-        return null;
+        return kNullCell;
     }
     if (slot.calcSlot >= 0) {
         return calcValues_[static_cast<size_t>(slot.calcSlot)];
@@ -440,16 +471,23 @@ QString Field::asString() const {
                                                   : QString::number(raw.toDouble(), 'g', 15);
         return text;
     }
-    // A date and time as the user reads it; from a text, through the query's last date text.
+    // A date and time as the user reads it, through the query's last date text.
     const auto dateText = [&]() -> QString {
+        const QLocale locale;
         if (raw.typeId() != QMetaType::QString) {
-            return dateTimeText(value().toDateTime());
+            const QDateTime stored = value().toDateTime();
+            const QDate date = stored.date();
+            const QTime time = stored.time();
+            std::optional<Query::DateText>& last = query_->lastDateTime_;
+            if (!last || last->date != date || last->time != time || last->locale != locale) {
+                last = Query::DateText{{}, date, time, locale, dateTimeText(stored)};
+            }
+            return last->text;
         }
         std::optional<Query::DateText>& last = query_->lastDate_;
         const QString stored = raw.toString();
-        const QLocale locale;
         if (!last || last->stored != stored || last->locale != locale) {
-            last = Query::DateText{stored, locale, dateTimeText(value().toDateTime())};
+            last = Query::DateText{stored, {}, {}, locale, dateTimeText(value().toDateTime())};
         }
         return last->text;
     };

@@ -83,6 +83,42 @@ TEST(CalculatedFields, AHookThatFailsLeavesThemClosedToWriting) {
     EXPECT_EQ(orders.fieldByName(QStringLiteral("NOTE")).asString(), QString());
 }
 
+TEST(FieldNames, AreFoundAsWrittenFirstThenWithoutCase) {
+    // PostgreSQL gives its column names in lower case, the program asks in upper case.
+    FixtureDb db(Engine::SQLite, invoiceSql({{"PO-1", "X", "1", "1"}}));
+    Connection connection(db.connectionString());
+    Query q(QStringLiteral("Names"), connection, 1);
+    const QString longName(70, u'x');
+    q.setLine(0, QStringLiteral("SELECT 1 AS a_b, 2 AS \"A_B\", 3 AS \"Straße\", 4 AS "
+                                "\"\u212Aey\", 5 AS ") +
+                     longName);
+    q.open();
+    const struct {
+        QString name;
+        const char* value;  // nullptr: no such field
+    } cases[] = {
+        {QStringLiteral("A_B"), "2"},  // as written, though a_b stands before it
+        {QStringLiteral("a_b"), "1"},
+        {QStringLiteral("a_B"), "1"},     // without case: the first
+        {QStringLiteral("STRAßE"), "3"},  // letters beyond ASCII
+        {QStringLiteral("KEY"), "4"},     // the Kelvin sign is a k without case
+        {QString(70, u'X'), "5"},         // a long name
+        {QStringLiteral("A_"), nullptr},
+        {QStringLiteral("A_BC"), nullptr},
+        {QStringLiteral("STRASSE"), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const std::optional<Field> field = q.findField(c.name);
+        ASSERT_EQ(field.has_value(), c.value != nullptr);
+        if (field) {
+            EXPECT_EQ(field->asString(), QLatin1String(c.value));
+        }
+    }
+    EXPECT_EQ(errorText([&] { q.fieldByName(QStringLiteral("A_")); }),
+              "Names: Field 'A_' not found");
+}
+
 class TwoConnections : public ::testing::TestWithParam<Engine> {
   protected:
     void SetUp() override {

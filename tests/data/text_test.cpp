@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "backend.h"
 #include "connectionstring.h"
 #include "cp950.h"
 #include "error.h"
@@ -110,6 +111,27 @@ TEST(PasswordTokens, AreTakenOutWithTheirValueAndNothingElse) {
     }
     EXPECT_EQ(passwordValues(QStringLiteral("Driver={x};PWD={a;b}}c};UID=u;Password=c d")),
               QStringList({QStringLiteral("{a;b}}c}"), QStringLiteral("c d")}));
+}
+
+TEST(Statement, IsItsLinesEachWithCrLfInUtf8) {
+    const QStringList statements[] = {
+        {QStringLiteral("SELECT 1"), QString()},
+        {QStringLiteral("AND MAS_NO = '台北'"), QStringLiteral("x\U0001F600y"),
+         QStringLiteral("é")},
+        {QStringLiteral("\u0E01") + QString(100, u'a'), QStringLiteral("\x7f\x01")},
+        {},
+    };
+    QByteArray buffer("left over from a longer statement before");
+    for (const QStringList& lines : statements) {
+        SCOPED_TRACE(lines.join(u'|').toStdString());
+        QString expected;
+        for (const QString& line : lines) {
+            expected += line + QStringLiteral("\r\n");
+        }
+        Statement statement(lines, buffer);
+        EXPECT_EQ(statement.text(), expected);
+        EXPECT_EQ(statement.utf8(), expected.toUtf8());
+    }
 }
 
 struct DecimalCase {
