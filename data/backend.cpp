@@ -2,7 +2,6 @@
 
 #include <QStringEncoder>
 #include <algorithm>
-#include <optional>
 
 #include "backends.h"
 
@@ -34,20 +33,9 @@ const QByteArray& Statement::utf8() {
     utf8_.resize(most);  // the buffer of the last statement, reused
     char* const begin = utf8_.data();
     char* out = begin;
-    // Statements are mostly ASCII, which is its own UTF-8: a line is copied up to its first
-    // other character, and the encoder takes the rest of it.
-    std::optional<QStringEncoder> encoder;
+    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     for (const QString& line : lines_) {
-        const QChar* c = line.cbegin();
-        for (; c != line.cend() && c->unicode() < 0x80; ++c) {
-            *out++ = char(c->unicode());
-        }
-        if (c != line.cend()) {
-            if (!encoder) {
-                encoder.emplace(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-            }
-            out = encoder->appendToBuffer(out, QStringView(c, line.cend()));
-        }
+        out = encoder.appendToBuffer(out, line);
         *out++ = '\r';
         *out++ = '\n';
     }

@@ -361,32 +361,32 @@ std::optional<Field> Query::findField(const QString& name) {
             fields_.push_back(slot);
         }
     }
-    // A name as defined wins over one that differs in case only, wherever it stands. Names
-    // of ASCII letters are compared without case in lower case, the name asked for folded once.
-    std::array<char16_t, 64> folded;
-    bool ascii = name.size() <= qsizetype(folded.size());
-    for (qsizetype i = 0; ascii && i < name.size(); ++i) {
-        const char16_t c = name[i].unicode();
-        ascii = c < 0x80;
-        folded[size_t(i)] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
-    }
-    std::optional<Field> withoutCase;
+    // Names come mostly as defined: a plain comparison finds them before one without case.
     for (size_t i = 0; i < fields_.size(); ++i) {
-        const FieldSlot& slot = fields_[i];
-        if (slot.def.name.size() != name.size()) {
-            continue;
-        }
-        if (slot.def.name == name) {
+        if (fields_[i].def.name == name) {
             return Field(this, static_cast<int>(i));
         }
-        if (!withoutCase && (ascii && !slot.folded.isEmpty()
-                                 ? std::memcmp(slot.folded.utf16(), folded.data(),
-                                               size_t(name.size()) * sizeof(char16_t)) == 0
-                                 : sameNameNoCase(slot.def.name, name))) {
-            withoutCase = Field(this, static_cast<int>(i));
+    }
+    // PostgreSQL gives its column names in lower case: names of ASCII characters are compared
+    // in lower case, the name asked for folded once.
+    std::array<char16_t, 64> folded;
+    bool ascii = name.size() <= qsizetype(folded.size());
+    for (qsizetype k = 0; ascii && k < name.size(); ++k) {
+        const char16_t c = name[k].unicode();
+        ascii = c < 0x80;
+        folded[size_t(k)] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    }
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        const FieldSlot& slot = fields_[i];
+        if (slot.def.name.size() == name.size() &&
+            (ascii && !slot.folded.isEmpty()
+                 ? std::memcmp(slot.folded.utf16(), folded.data(),
+                               size_t(name.size()) * sizeof(char16_t)) == 0
+                 : sameNameNoCase(slot.def.name, name))) {
+            return Field(this, static_cast<int>(i));
         }
     }
-    return withoutCase;
+    return std::nullopt;
 }
 
 Field Query::fieldByName(const QString& name) {
