@@ -119,6 +119,36 @@ TEST(FieldNames, AreFoundAsWrittenFirstThenWithoutCase) {
               "Names: Field 'A_' not found");
 }
 
+TEST(StatementLines, ThatCannotBeSentAreRefusedEveryTimeUntilReplaced) {
+    FixtureDb db(Engine::SQLite, invoiceSql({{"PO-1", "X", "1", "1"}}));
+    Connection connection(db.connectionString());
+    Query q(QStringLiteral("Lines"), connection, 2);
+    q.setLine(0, QStringLiteral("SELECT 1 AS A"));
+    const QString nul = QStringLiteral("WHERE 'a") + QChar(0) + QStringLiteral("' = 'a'");
+    const QString pair = QStringLiteral("WHERE '\U0001F600' <> ''");
+    const QString loneHigh = QStringLiteral("WHERE '") + QChar(0xD83D) + QStringLiteral("' = ''");
+    const QString loneLow = QStringLiteral("WHERE '") + QChar(0xDE00) + QStringLiteral("' = ''");
+    const std::string refusedNul =
+        "Lines: The statement holds a NUL character and was not sent to the database";
+    const std::string refusedHalf =
+        "Lines: The statement holds an invalid character (half of a surrogate pair) and was not "
+        "sent to the database";
+    const std::string sent = "(no error)";
+    // Line 1 in turn; the same text set again is checked again.
+    const std::pair<QString, std::string> steps[] = {
+        {pair, sent}, {nul, refusedNul},       {nul, refusedNul},      {pair, sent},
+        {pair, sent}, {loneHigh, refusedHalf}, {loneLow, refusedHalf}, {QString(), sent},
+    };
+    for (const auto& [line, refused] : steps) {
+        SCOPED_TRACE(line.toStdString());
+        q.setLine(1, line);
+        const long long before = connection.statementsSent();
+        EXPECT_EQ(errorText([&] { q.open(); }), refused);
+        EXPECT_EQ(connection.statementsSent(), before + (refused == sent ? 1 : 0));
+        EXPECT_EQ(q.isOpen(), refused == sent);
+    }
+}
+
 class TwoConnections : public ::testing::TestWithParam<Engine> {
   protected:
     void SetUp() override {
