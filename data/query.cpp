@@ -121,7 +121,6 @@ Query::Query(QString name, Connection& connection, int lineCount)
     : name_(std::move(name)), connection_(connection) {
     for (int i = 0; i < lineCount; ++i) {
         lines_.append(QString());
-        linesChecked_.push_back(true);  // the empty text
     }
 }
 
@@ -137,30 +136,22 @@ void Query::setLine(int index, const QString& text) {
         throw Error(QStringLiteral("%1: List index out of bounds (%2)").arg(name_).arg(index));
     }
     close();
-    // The look-ups set every line anew for each statement; most come back as they were.
-    if (lines_[index] != text) {
-        lines_[index] = text;
-        linesChecked_[size_t(index)] = false;
-    }
+    lines_[index] = text;
 }
 
 QString Query::statementText() const {
     return Statement::joinedText(lines_);
 }
 
-void Query::requireSendable() {
+void Query::requireSendable() const {
     // A NUL ends the text for the database's client library, and half a surrogate pair has
     // no encoding: either would send another statement than the one built.
-    for (qsizetype i = 0; i < lines_.size(); ++i) {
-        if (linesChecked_[size_t(i)]) {
-            continue;
-        }
-        if (const QString what = unsendableCharacter(lines_[i]); !what.isEmpty()) {
+    for (const QString& line : lines_) {
+        if (const QString what = unsendableCharacter(line); !what.isEmpty()) {
             throw Error(
                 QStringLiteral("%1: The statement holds %2 and was not sent to the database")
                     .arg(name_, what));
         }
-        linesChecked_[size_t(i)] = true;
     }
 }
 

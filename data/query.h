@@ -132,7 +132,7 @@ class Query {
         QString folded;  // the name with its ASCII letters in lower case; empty for any other
     };
 
-    void requireSendable();
+    void requireSendable() const;
     void bindFields(const std::vector<QString>& columnNames, const std::vector<ColumnKind>& kinds);
     void fillCalculatedFields();
     const QVariant& cell(const FieldSlot& slot) const;
@@ -143,7 +143,6 @@ class Query {
     QString name_;
     Connection& connection_;
     QStringList lines_;
-    std::vector<bool> linesChecked_;  // the line holds nothing that cannot be sent
     std::vector<FieldDef> defs_;
     CalcFieldsHook hook_;
 
