@@ -363,7 +363,10 @@ std::optional<Field> Query::findField(const QString& name) {
     }
     // Names come mostly as defined: a plain comparison finds them before one without case.
     for (size_t i = 0; i < fields_.size(); ++i) {
-        if (fields_[i].def.name == name) {
+        const QString& defined = fields_[i].def.name;
+        if (defined.size() == name.size() &&
+            std::memcmp(defined.constData(), name.constData(),
+                        size_t(name.size()) * sizeof(QChar)) == 0) {
             return Field(this, static_cast<int>(i));
         }
     }
