@@ -1,21 +1,23 @@
 #include "backend.h"
 
 #include <QStringEncoder>
+#include <algorithm>
 
 #include "backends.h"
 
 namespace invoice {
 
 QString Statement::joinedText(const QStringList& lines) {
-    QString text;
     qsizetype length = 0;
     for (const QString& line : lines) {
         length += line.size() + 2;
     }
-    text.reserve(length);
+    QString text(length, Qt::Uninitialized);
+    QChar* out = text.data();
     for (const QString& line : lines) {
-        text += line;
-        text += QLatin1String("\r\n");
+        out = std::copy(line.cbegin(), line.cend(), out);
+        *out++ = u'\r';
+        *out++ = u'\n';
     }
     return text;
 }

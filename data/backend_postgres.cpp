@@ -141,20 +141,17 @@ QByteArray postgresBytes(const char* value) {
     return copy;
 }
 
-// One value of a result as the Qt PostgreSQL driver reads it in high precision.
-QVariant postgresCell(const PGresult* result, int row, int column, Oid oid) {
-    const QMetaType type = postgresCellType(oid);
-    if (PQgetisnull(result, row, column)) {
-        return QVariant(type);
-    }
-    const char* value = PQgetvalue(result, row, column);
+// One value that is not null, of a column of that type, as the Qt PostgreSQL driver reads it in
+// high precision.
+QVariant postgresValue(const char* value, int length, Oid oid, QMetaType type) {
     switch (type.id()) {
         case QMetaType::QString:
-            return oid == 1700 ? QString::fromLatin1(value) : QString::fromUtf8(value);
+            return oid == 1700 ? QString::fromLatin1(value, length)
+                               : QString::fromUtf8(value, length);
         case QMetaType::Double:
             return postgresDouble(value);
         case QMetaType::LongLong: {
-            const QByteArray digits = QByteArray::fromRawData(value, qsizetype(std::strlen(value)));
+            const QByteArray digits = QByteArray::fromRawData(value, length);
             if (value[0] == '-') {
                 return digits.toLongLong();
             }
@@ -163,19 +160,38 @@ QVariant postgresCell(const PGresult* result, int row, int column, Oid oid) {
         case QMetaType::Int:
             return std::atoi(value);
         case QMetaType::QDate:
-            return QDate::fromString(QString::fromLatin1(value), Qt::ISODate);
+            return QDate::fromString(QString::fromLatin1(value, length), Qt::ISODate);
         case QMetaType::QDateTime:
             return postgresTimestamp(value);
         case QMetaType::QTime:
-            return QTime::fromString(QString::fromLatin1(value), Qt::ISODate);
+            return QTime::fromString(QString::fromLatin1(value, length), Qt::ISODate);
         case QMetaType::Bool:
             return value[0] == 't';
         case QMetaType::QByteArray:
             return postgresBytes(value);
         default:
-            return QString::fromUtf8(value);
+            return QString::fromUtf8(value, length);
     }
 }
+
+// A column of PostgreSQL results, known by its name: the name, and the last value read from a
+// column of that name with the type and the text it came from. Neighbouring lines of an
+// invoice share their date and most of their texts, and the look-ups of one order come back
+// with the same ones: a value read again is shared instead of converted anew.
+struct PostgresColumn {
+    QString name;
+    Oid lastType = 0;  // 0 (no type): nothing read yet
+    std::string lastText;
+    QVariant last;
+};
+
+// A column of the result being read.
+struct ReadColumn {
+    PostgresColumn* known;
+    Oid oid;
+    QMetaType type;  // of its values
+    bool shared;     // a value read again is shared (texts, dates and times)
+};
 
 // The error of a failed statement as the Qt PostgreSQL driver words it: the server's message
 // with the SQLSTATE after it.
@@ -297,8 +313,8 @@ class PostgresBackend final : public Backend {
     Result exec(PGconn* conn, const QByteArray& text);
 
     Connection& connection_;
-    TextMemo<QString> names_;  // column names, by libpq's text
-    std::vector<Oid> types_;   // the columns of the result being read
+    TextMemo<PostgresColumn> columns_;  // by the column name, as libpq gives it
+    std::vector<ReadColumn> reading_;   // the columns of the result being read
     std::unique_ptr<Backend> withoutHandle_;
     bool pipeline_ = false;
     bool committedAhead_ = false;  // the COMMIT and a sync point are in the pipeline
@@ -670,23 +686,51 @@ void PostgresBackend::rollback() noexcept {
 void PostgresBackend::read(const PGresult* result, ResultRows& rows) {
     const int columns = PQnfields(result);
     const int count = PQntuples(result);
-    types_.assign(size_t(columns), 0);
+    reading_.clear();
     rows.names.reserve(size_t(columns));
     rows.declared.reserve(size_t(columns));
     for (int c = 0; c < columns; ++c) {
-        types_[size_t(c)] = PQftype(result, c);
+        const Oid oid = PQftype(result, c);
         const char* name = PQfname(result, c);
-        rows.names.push_back(names_.get(name, [name] { return QString::fromUtf8(name); }));
-        std::optional<ColumnKind> kind = postgresKind(int(types_[size_t(c)]));
+        PostgresColumn& known = columns_.get(name, [name] {
+            PostgresColumn made;
+            made.name = QString::fromUtf8(name);
+            return made;
+        });
+        rows.names.push_back(known.name);
+        std::optional<ColumnKind> kind = postgresKind(int(oid));
         if (!kind) {
-            kind = kindOfValue(QVariant(postgresValueType(types_[size_t(c)])));
+            kind = kindOfValue(QVariant(postgresValueType(oid)));
         }
         rows.declared.push_back(kind);
+        const QMetaType type = postgresCellType(oid);
+        const int id = type.id();
+        reading_.push_back({&known, oid, type,
+                            id == QMetaType::QString || id == QMetaType::QDate ||
+                                id == QMetaType::QDateTime || id == QMetaType::QTime});
     }
     rows.cells.reserve(size_t(count) * size_t(columns));
     for (int r = 0; r < count; ++r) {
         for (int c = 0; c < columns; ++c) {
-            rows.cells.push_back(postgresCell(result, r, c, types_[size_t(c)]));
+            const ReadColumn& column = reading_[size_t(c)];
+            if (PQgetisnull(result, r, c)) {
+                rows.cells.emplace_back(column.type);
+                continue;
+            }
+            const char* value = PQgetvalue(result, r, c);
+            const int length = PQgetlength(result, r, c);
+            if (!column.shared) {
+                rows.cells.push_back(postgresValue(value, length, column.oid, column.type));
+                continue;
+            }
+            PostgresColumn& known = *column.known;
+            if (known.lastType != column.oid || known.lastText.size() != size_t(length) ||
+                std::memcmp(known.lastText.data(), value, size_t(length)) != 0) {
+                known.last = postgresValue(value, length, column.oid, column.type);
+                known.lastType = column.oid;
+                known.lastText.assign(value, size_t(length));
+            }
+            rows.cells.push_back(known.last);
         }
     }
 }

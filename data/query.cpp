@@ -5,7 +5,9 @@
 #include <QLocale>
 #include <QTime>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 #include "connection.h"
 #include "cp950.h"
@@ -68,6 +70,46 @@ FieldType fieldTypeOf(ColumnKind kind) {
             return FieldType::Other;
     }
 }
+
+// Whether two names are equal without regard to case, as QString::compare(CaseInsensitive)
+// tells. That folds each character on its own, so equal names have the same length; letters of
+// ASCII, all that field names usually hold, are compared here, anything else by Qt.
+bool sameNameNoCase(QStringView a, QStringView b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x == y) {
+            continue;
+        }
+        if (x >= 0x80 || y >= 0x80) {
+            return a.compare(b, Qt::CaseInsensitive) == 0;
+        }
+        const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+        if (lower(x) != lower(y)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The name with its ASCII letters in lower case, or the empty text when it holds any other
+// character (which the comparison without case then leaves to sameNameNoCase).
+QString asciiLower(const QString& name) {
+    bool upper = false;
+    for (const QChar c : name) {
+        if (c.unicode() >= 0x80) {
+            return {};
+        }
+        upper = upper || (c >= u'A' && c <= u'Z');
+    }
+    return upper ? name.toLower() : name;
+}
+
+// The value of every field while the query has no row.
+const QVariant kNullCell;
 
 QString invalidValue(const QString& field) {
     return QStringLiteral("Invalid value for field '%1'").arg(field);
@@ -222,6 +264,7 @@ void Query::bindFields(const std::vector<QString>& columnNames,
         for (size_t c = 0; c < columnNames.size(); ++c) {
             FieldSlot slot;
             slot.def.name = columnNames[c];
+            slot.folded = asciiLower(slot.def.name);
             slot.def.type = fieldTypeOf(kinds[c]);
             slot.column = static_cast<int>(c);
             slot.kind = kinds[c];
@@ -237,12 +280,13 @@ void Query::bindFields(const std::vector<QString>& columnNames,
     for (const FieldDef& def : defs_) {
         FieldSlot slot;
         slot.def = def;
+        slot.folded = asciiLower(def.name);
         if (def.calculated) {
             slot.calcSlot = calcCount++;
         } else {
-            const auto found = std::find_if(
-                columnNames.begin(), columnNames.end(),
-                [&](const QString& c) { return c.compare(def.name, Qt::CaseInsensitive) == 0; });
+            const auto found =
+                std::find_if(columnNames.begin(), columnNames.end(),
+                             [&](const QString& c) { return sameNameNoCase(c, def.name); });
             if (found == columnNames.end()) {
                 throw Error(QStringLiteral("%1: Field '%2' not found").arg(name_, def.name));
             }
@@ -333,6 +377,7 @@ std::optional<Field> Query::findField(const QString& name) {
         for (const FieldDef& def : defs_) {
             FieldSlot slot;
             slot.def = def;
+            slot.folded = asciiLower(def.name);
             if (def.calculated) {
                 slot.calcSlot = calc++;
             }
@@ -341,12 +386,29 @@ std::optional<Field> Query::findField(const QString& name) {
     }
     // Names come mostly as defined: a plain comparison finds them before one without case.
     for (size_t i = 0; i < fields_.size(); ++i) {
-        if (fields_[i].def.name == name) {
+        const QString& defined = fields_[i].def.name;
+        if (defined.size() == name.size() &&
+            std::memcmp(defined.constData(), name.constData(),
+                        size_t(name.size()) * sizeof(QChar)) == 0) {
             return Field(this, static_cast<int>(i));
         }
     }
+    // PostgreSQL gives its column names in lower case: names of ASCII characters are compared
+    // in lower case, the name asked for folded once.
+    std::array<char16_t, 64> folded;
+    bool ascii = name.size() <= qsizetype(folded.size());
+    for (qsizetype k = 0; ascii && k < name.size(); ++k) {
+        const char16_t c = name[k].unicode();
+        ascii = c < 0x80;
+        folded[size_t(k)] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    }
     for (size_t i = 0; i < fields_.size(); ++i) {
-        if (fields_[i].def.name.compare(name, Qt::CaseInsensitive) == 0) {
+        const FieldSlot& slot = fields_[i];
+        if (slot.def.name.size() == name.size() &&
+            (ascii && !slot.folded.isEmpty()
+                 ? std::memcmp(slot.folded.utf16(), folded.data(),
+                               size_t(name.size()) * sizeof(char16_t)) == 0
+                 : sameNameNoCase(slot.def.name, name))) {
             return Field(this, static_cast<int>(i));
         }
     }
@@ -361,9 +423,8 @@ Field Query::fieldByName(const QString& name) {
 }
 
 const QVariant& Query::cell(const FieldSlot& slot) const {
-    static const QVariant null;
     if (!open_ || rowCount_ == 0) {
-        return null;
+        return kNullCell;
     }
     if (slot.calcSlot >= 0) {
         return calcValues_[static_cast<size_t>(slot.calcSlot)];
@@ -436,16 +497,23 @@ QString Field::asString() const {
                                                   : QString::number(raw.toDouble(), 'g', 15);
         return text;
     }
-    // A date and time as the user reads it; from a text, through the query's last date text.
+    // A date and time as the user reads it, through the query's last date text.
     const auto dateText = [&]() -> QString {
+        const QLocale locale;
         if (raw.typeId() != QMetaType::QString) {
-            return dateTimeText(value().toDateTime());
+            const QDateTime stored = value().toDateTime();
+            const QDate date = stored.date();
+            const QTime time = stored.time();
+            std::optional<Query::DateText>& last = query_->lastDateTime_;
+            if (!last || last->date != date || last->time != time || last->locale != locale) {
+                last = Query::DateText{{}, date, time, locale, dateTimeText(stored)};
+            }
+            return last->text;
         }
         std::optional<Query::DateText>& last = query_->lastDate_;
         const QString stored = raw.toString();
-        const QLocale locale;
         if (!last || last->stored != stored || last->locale != locale) {
-            last = Query::DateText{stored, locale, dateTimeText(value().toDateTime())};
+            last = Query::DateText{stored, {}, {}, locale, dateTimeText(value().toDateTime())};
         }
         return last->text;
     };

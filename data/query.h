@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QDate>
 #include <QHash>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 #include <QVariant>
 #include <functional>
 #include <optional>
@@ -130,6 +132,7 @@ class Query {
         int column = -1;                     // stored fields: the result column
         ColumnKind kind = ColumnKind::Text;  // stored fields: the column's kind
         int calcSlot = -1;                   // calculated fields: index into calcValues_
+        QString folded;  // the name with its ASCII letters in lower case; empty for any other
     };
 
     void requireSendable() const;
@@ -169,14 +172,18 @@ class Query {
     std::vector<std::vector<FieldSlot>> otherShapes_;
     QByteArray utf8_;  // the statement in UTF-8
 
-    // The lines of an invoice share their date: when it comes as text, the last one written is
-    // kept, with the locale it was written in.
+    // The lines of an invoice share their date: the last one written is kept, with the locale
+    // it was written in and what it was written from, the text that the database gave or
+    // (where it gave a date and time) the date and the time of day, all that the text shows.
     struct DateText {
         QString stored;
+        QDate date;
+        QTime time;
         QLocale locale;
         QString text;
     };
-    std::optional<DateText> lastDate_;
+    std::optional<DateText> lastDate_;      // from a text
+    std::optional<DateText> lastDateTime_;  // from a date and time
 };
 
 }  // namespace invoice

@@ -94,7 +94,7 @@ namespace {
 struct RoundedDecimal {
     enum class Status { Number, NotFinite, NotANumber };
     Status status = Status::NotANumber;
-    QString text;  // for a Number
+    std::string text;  // for a Number (Latin-1)
 };
 
 bool equalsNoCase(std::string_view text, std::string_view word) {
@@ -114,7 +114,7 @@ bool equalsNoCase(std::string_view text, std::string_view word) {
 // NaN and the infinities as the databases and the C library spell them ("NaN", "Infinity",
 // "-inf"), and decimals beyond the range of a double (PostgreSQL's numeric holds 1e400), are
 // numbers that no finite double holds.
-RoundedDecimal roundDecimalText(const std::string& s) {
+RoundedDecimal roundDecimalText(std::string_view s) {
     using Status = RoundedDecimal::Status;
     size_t i = 0;
     size_t n = s.size();
@@ -174,7 +174,7 @@ RoundedDecimal roundDecimalText(const std::string& s) {
         if (exponent > 4000) {
             // Far beyond any double: nothing that is left, or zero to four decimal places.
             if (expNegative || zero) {
-                return {Status::Number, QStringLiteral("0")};
+                return {Status::Number, "0"};
             }
             return {Status::NotFinite, {}};
         }
@@ -235,7 +235,7 @@ RoundedDecimal roundDecimalText(const std::string& s) {
         out += '.';
         out += frac;
     }
-    return {Status::Number, QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()))};
+    return {Status::Number, std::move(out)};
 }
 
 // The shortest text that reads back as the same double: the decimal that was stored.
@@ -248,7 +248,103 @@ RoundedDecimal roundDouble(double d) {
     if (result.ec != std::errc()) {
         return {};
     }
-    return roundDecimalText(std::string(buffer.data(), result.ptr));
+    return roundDecimalText(std::string_view(buffer.data(), size_t(result.ptr - buffer.data())));
+}
+
+// A text in Latin-1 on the stack as long as it is short and all Latin-1, as the texts of
+// numbers are; a longer one on the heap. Characters beyond Latin-1 make it no number.
+class LatinText {
+  public:
+    explicit LatinText(QStringView text) {
+        const qsizetype n = text.size();
+        char* out =
+            n <= qsizetype(sizeof stack_) ? stack_ : (heap_.resize(size_t(n)), heap_.data());
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t u = text[i].unicode();
+            out[i] = u < 0x100 ? char(u) : '?';
+        }
+        view_ = std::string_view(out, size_t(n));
+    }
+    LatinText(const LatinText&) = delete;
+    LatinText& operator=(const LatinText&) = delete;
+    std::string_view view() const { return view_; }
+
+  private:
+    char stack_[64];
+    std::string heap_;
+    std::string_view view_;
+};
+
+// A plain decimal text, "[-]digits[.digits]", whose decimals beyond the fourth are all zeros, as
+// the database's decimals come ("6070054", "4.000000", "1.2500"): the rounding to four places
+// leaves its value as it is, and its text is itself without the zeros that say nothing.
+struct PlainDecimal {
+    QStringView text;
+    bool negative = false;
+    qsizetype digitsBegin = 0;  // the first digit of the integer part that counts
+    qsizetype end = 0;          // after the last decimal that is not zero, or the integer part
+    bool zero = false;
+};
+
+std::optional<PlainDecimal> plainDecimal(QStringView text) {
+    const qsizetype n = text.size();
+    const auto digit = [&](qsizetype k) { return text[k] >= u'0' && text[k] <= u'9'; };
+    PlainDecimal d{text};
+    qsizetype i = 0;
+    d.negative = n > 0 && text[0] == u'-';
+    if (d.negative) {
+        ++i;
+    }
+    const qsizetype intBegin = i;
+    while (i < n && digit(i)) {
+        ++i;
+    }
+    const qsizetype intEnd = i;
+    // Far fewer digits than a double's range: roundDecimalText checks those beyond it.
+    if (intEnd == intBegin || intEnd - intBegin > 300) {
+        return std::nullopt;
+    }
+    d.digitsBegin = intBegin;
+    while (d.digitsBegin + 1 < intEnd && text[d.digitsBegin] == u'0') {
+        ++d.digitsBegin;
+    }
+    d.end = intEnd;
+    if (i < n) {
+        if (text[i] != u'.' || i + 1 == n) {
+            return std::nullopt;
+        }
+        ++i;
+        const qsizetype fracBegin = i;
+        for (; i < n; ++i) {
+            if (!digit(i) || (i - fracBegin >= 4 && text[i] != u'0')) {
+                return std::nullopt;
+            }
+            if (text[i] != u'0') {
+                d.end = i + 1;
+            }
+        }
+    }
+    d.zero = d.end == intEnd && intEnd - d.digitsBegin == 1 && text[d.digitsBegin] == u'0';
+    return d;
+}
+
+// The text of a plain decimal as roundDecimalText writes it: the text itself where it can be.
+QString plainDecimalText(const QString& whole, const PlainDecimal& d) {
+    if (d.zero) {
+        return QStringLiteral("0");
+    }
+    const qsizetype length = d.end - d.digitsBegin;
+    if (!d.negative) {
+        return d.digitsBegin == 0 && d.end == whole.size() ? whole
+                                                           : whole.mid(d.digitsBegin, length);
+    }
+    if (d.digitsBegin == 1) {  // the minus and the digits stand together
+        return d.end == whole.size() ? whole : whole.left(d.end);
+    }
+    QString text(length + 1, Qt::Uninitialized);
+    text[0] = u'-';
+    std::copy(whole.cbegin() + d.digitsBegin, whole.cbegin() + d.end, text.begin() + 1);
+    return text;
 }
 
 RoundedDecimal readDecimal(const QVariant& raw) {
@@ -258,33 +354,52 @@ RoundedDecimal readDecimal(const QVariant& raw) {
         case QMetaType::LongLong:
         case QMetaType::Short:
         case QMetaType::Long:
-            return {Status::Number, QString::number(raw.toLongLong())};
+            return {Status::Number, std::to_string(raw.toLongLong())};
         case QMetaType::UInt:
         case QMetaType::ULongLong:
         case QMetaType::UShort:
         case QMetaType::ULong:
-            return {Status::Number, QString::number(raw.toULongLong())};
+            return {Status::Number, std::to_string(raw.toULongLong())};
         case QMetaType::Double:
         case QMetaType::Float:
             return roundDouble(raw.toDouble());
         case QMetaType::QString:
+            return roundDecimalText(
+                LatinText(*static_cast<const QString*>(raw.constData())).view());
         case QMetaType::QByteArray:
             return roundDecimalText(raw.toString().toStdString());
         case QMetaType::Bool:
-            return {Status::Number, QString::number(raw.toBool() ? 1 : 0)};
+            return {Status::Number, raw.toBool() ? "1" : "0"};
         default:
             return {};
     }
 }
 
+// The QString of a value that is a text, or null.
+const QString* stringOf(const QVariant& raw) {
+    return raw.typeId() == QMetaType::QString ? static_cast<const QString*>(raw.constData())
+                                              : nullptr;
+}
+
+double latinToDouble(std::string_view text) {
+    double value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
 }  // namespace
 
 std::optional<QString> decimalText4(const QVariant& raw) {
+    if (const QString* text = stringOf(raw)) {
+        if (const std::optional<PlainDecimal> plain = plainDecimal(*text)) {
+            return plainDecimalText(*text, *plain);
+        }
+    }
     RoundedDecimal d = readDecimal(raw);
     if (d.status != RoundedDecimal::Status::Number) {
         return std::nullopt;
     }
-    return std::move(d.text);
+    return QString::fromLatin1(d.text.data(), qsizetype(d.text.size()));
 }
 
 bool isNotFiniteNumber(const QVariant& raw) {
@@ -331,17 +446,21 @@ std::optional<double> decimalNumber4(const QVariant& raw) {
         default:
             break;
     }
-    if (const std::optional<QString> text = decimalText4(raw)) {
-        return decimalTextToDouble(*text);
+    if (const QString* text = stringOf(raw)) {
+        if (const std::optional<PlainDecimal> plain = plainDecimal(*text)) {
+            // The same decimal as its text without the zeros; zero without its sign.
+            return plain->zero ? 0.0 : latinToDouble(LatinText(*text).view());
+        }
     }
-    return std::nullopt;
+    const RoundedDecimal d = readDecimal(raw);
+    if (d.status != RoundedDecimal::Status::Number) {
+        return std::nullopt;
+    }
+    return latinToDouble(d.text);
 }
 
 double decimalTextToDouble(const QString& text) {
-    const QByteArray latin = text.toLatin1();
-    double value = 0;
-    std::from_chars(latin.constData(), latin.constData() + latin.size(), value);
-    return value;
+    return latinToDouble(LatinText(text).view());
 }
 
 std::optional<double> parseNumber(const QString& text) {

@@ -83,6 +83,72 @@ TEST(CalculatedFields, AHookThatFailsLeavesThemClosedToWriting) {
     EXPECT_EQ(orders.fieldByName(QStringLiteral("NOTE")).asString(), QString());
 }
 
+TEST(FieldNames, AreFoundAsWrittenFirstThenWithoutCase) {
+    // PostgreSQL gives its column names in lower case, the program asks in upper case.
+    FixtureDb db(Engine::SQLite, invoiceSql({{"PO-1", "X", "1", "1"}}));
+    Connection connection(db.connectionString());
+    Query q(QStringLiteral("Names"), connection, 1);
+    const QString longName(70, u'x');
+    q.setLine(0, QStringLiteral("SELECT 1 AS a_b, 2 AS \"A_B\", 3 AS \"Straße\", 4 AS "
+                                "\"\u212Aey\", 5 AS ") +
+                     longName);
+    q.open();
+    const struct {
+        QString name;
+        const char* value;  // nullptr: no such field
+    } cases[] = {
+        {QStringLiteral("A_B"), "2"},  // as written, though a_b stands before it
+        {QStringLiteral("a_b"), "1"},
+        {QStringLiteral("a_B"), "1"},     // without case: the first
+        {QStringLiteral("STRAßE"), "3"},  // letters beyond ASCII
+        {QStringLiteral("KEY"), "4"},     // the Kelvin sign is a k without case
+        {QString(70, u'X'), "5"},         // a long name
+        {QStringLiteral("A_"), nullptr},
+        {QStringLiteral("A_BC"), nullptr},
+        {QStringLiteral("STRASSE"), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const std::optional<Field> field = q.findField(c.name);
+        ASSERT_EQ(field.has_value(), c.value != nullptr);
+        if (field) {
+            EXPECT_EQ(field->asString(), QLatin1String(c.value));
+        }
+    }
+    EXPECT_EQ(errorText([&] { q.fieldByName(QStringLiteral("A_")); }),
+              "Names: Field 'A_' not found");
+}
+
+TEST(StatementLines, ThatCannotBeSentAreRefusedEveryTimeUntilReplaced) {
+    FixtureDb db(Engine::SQLite, invoiceSql({{"PO-1", "X", "1", "1"}}));
+    Connection connection(db.connectionString());
+    Query q(QStringLiteral("Lines"), connection, 2);
+    q.setLine(0, QStringLiteral("SELECT 1 AS A"));
+    const QString nul = QStringLiteral("WHERE 'a") + QChar(0) + QStringLiteral("' = 'a'");
+    const QString pair = QStringLiteral("WHERE '\U0001F600' <> ''");
+    const QString loneHigh = QStringLiteral("WHERE '") + QChar(0xD83D) + QStringLiteral("' = ''");
+    const QString loneLow = QStringLiteral("WHERE '") + QChar(0xDE00) + QStringLiteral("' = ''");
+    const std::string refusedNul =
+        "Lines: The statement holds a NUL character and was not sent to the database";
+    const std::string refusedHalf =
+        "Lines: The statement holds an invalid character (half of a surrogate pair) and was not "
+        "sent to the database";
+    const std::string sent = "(no error)";
+    // Line 1 in turn; the same text set again is checked again.
+    const std::pair<QString, std::string> steps[] = {
+        {pair, sent}, {nul, refusedNul},       {nul, refusedNul},      {pair, sent},
+        {pair, sent}, {loneHigh, refusedHalf}, {loneLow, refusedHalf}, {QString(), sent},
+    };
+    for (const auto& [line, refused] : steps) {
+        SCOPED_TRACE(line.toStdString());
+        q.setLine(1, line);
+        const long long before = connection.statementsSent();
+        EXPECT_EQ(errorText([&] { q.open(); }), refused);
+        EXPECT_EQ(connection.statementsSent(), before + (refused == sent ? 1 : 0));
+        EXPECT_EQ(q.isOpen(), refused == sent);
+    }
+}
+
 class TwoConnections : public ::testing::TestWithParam<Engine> {
   protected:
     void SetUp() override {

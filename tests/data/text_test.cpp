@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "backend.h"
 #include "connectionstring.h"
 #include "cp950.h"
 #include "error.h"
@@ -112,6 +113,27 @@ TEST(PasswordTokens, AreTakenOutWithTheirValueAndNothingElse) {
               QStringList({QStringLiteral("{a;b}}c}"), QStringLiteral("c d")}));
 }
 
+TEST(Statement, IsItsLinesEachWithCrLfInUtf8) {
+    const QStringList statements[] = {
+        {QStringLiteral("SELECT 1"), QString()},
+        {QStringLiteral("AND MAS_NO = '台北'"), QStringLiteral("x\U0001F600y"),
+         QStringLiteral("é")},
+        {QStringLiteral("\u0E01") + QString(100, u'a'), QStringLiteral("\x7f\x01")},
+        {},
+    };
+    QByteArray buffer("left over from a longer statement before");
+    for (const QStringList& lines : statements) {
+        SCOPED_TRACE(lines.join(u'|').toStdString());
+        QString expected;
+        for (const QString& line : lines) {
+            expected += line + QStringLiteral("\r\n");
+        }
+        Statement statement(lines, buffer);
+        EXPECT_EQ(statement.text(), expected);
+        EXPECT_EQ(statement.utf8(), expected.toUtf8());
+    }
+}
+
 struct DecimalCase {
     QVariant raw;
     const char* text;  // nullptr: no number
@@ -185,6 +207,58 @@ TEST(DecimalText, TheNumberIsTheNumberOfItsText) {
             EXPECT_EQ(std::memcmp(&*number, &expected, sizeof expected), 0)
                 << raw.toString().toStdString() << " gives " << *number << ", its text "
                 << text->toStdString();
+        }
+    }
+}
+
+TEST(DecimalText, PlainDecimalsReadAsTheGeneralRuleReadsThem) {
+    // A plain decimal ("4.000000", "-007.50") takes a shorter way than one with blanks around
+    // it; both must come out the same, text and number, bit for bit.
+    const QString cases[] = {
+        QStringLiteral("0"),
+        QStringLiteral("-0"),
+        QStringLiteral("00"),
+        QStringLiteral("-00.0000000"),
+        QStringLiteral("007"),
+        QStringLiteral("-007.50"),
+        QStringLiteral("6070054"),
+        QStringLiteral("4.000000"),
+        QStringLiteral("1.2500"),
+        QStringLiteral("1.2345"),
+        QStringLiteral("1.23450"),
+        QStringLiteral("1.00001"),
+        QStringLiteral("9.99995"),
+        QStringLiteral("-0.5"),
+        QStringLiteral("-0.00004"),
+        QStringLiteral("-0.00005"),
+        QStringLiteral("0.0001"),
+        QStringLiteral("12345678901234567890.123400"),
+        QStringLiteral("5."),
+        QStringLiteral(".5"),
+        QStringLiteral("+1"),
+        QStringLiteral("1e3"),
+        QStringLiteral("-"),
+        QStringLiteral(""),
+        QStringLiteral("1") + QString(299, u'0'),
+        QStringLiteral("-1") + QString(300, u'0') + QStringLiteral(".50"),
+        QStringLiteral("1") + QString(308, u'0'),
+        QStringLiteral("2") + QString(308, u'0'),
+    };
+    for (const QString& plain : cases) {
+        const QString padded = u' ' + plain + u' ';
+        const std::optional<QString> text = decimalText4(plain);
+        const std::optional<QString> expected = decimalText4(padded);
+        ASSERT_EQ(text.has_value(), expected.has_value()) << plain.left(20).toStdString();
+        if (text) {
+            EXPECT_EQ(*text, *expected) << plain.left(20).toStdString();
+        }
+        const std::optional<double> number = decimalNumber4(plain);
+        const std::optional<double> expectedNumber = decimalNumber4(padded);
+        ASSERT_EQ(number.has_value(), expectedNumber.has_value()) << plain.left(20).toStdString();
+        if (number) {
+            EXPECT_EQ(std::memcmp(&*number, &*expectedNumber, sizeof(double)), 0)
+                << plain.left(20).toStdString() << ": " << *number << " against "
+                << *expectedNumber;
         }
     }
 }
