@@ -265,7 +265,7 @@ class PostgresBackend final : public Backend {
     };
     // A statement sent in the pipeline whose result has not been read yet.
     struct Ahead {
-        QString text;
+        QByteArray utf8;
         Sent kind;
     };
 
@@ -289,11 +289,14 @@ class PostgresBackend final : public Backend {
     void flush(PGconn* conn);
     // The next result, or null at the end of a statement's results.
     Result receive(PGconn* conn);
-    // Queues a statement in the pipeline.
+    // Announces a statement and queues it in the pipeline.
     void send(PGconn* conn, const QString& text, Sent kind);
-    // Queues the statements that the look-ahead knows, up to the most in flight, and asks the
-    // server for what it has.
+    // Queues an announced statement in the pipeline.
+    void post(PGconn* conn, QByteArray utf8, Sent kind);
+    // Queues the statements that the look-ahead knows, up to the most in flight.
     void sendAhead(PGconn* conn);
+    // A sync point: the server sends all it has.
+    void sync(PGconn* conn);
     // Reads the results of the transaction control at the head of the pipeline.
     void readControl(PGconn* conn);
     // The statement's error: a lost connection, the limit, or the database's message.
@@ -304,6 +307,7 @@ class PostgresBackend final : public Backend {
     void leavePipeline() {
         pipeline_ = false;
         committedAhead_ = false;
+        flushDue_ = false;
         ahead_.clear();
     }
     // Reads the results of what was sent ahead up to the pipeline's sync point, and leaves
@@ -318,6 +322,9 @@ class PostgresBackend final : public Backend {
     std::unique_ptr<Backend> withoutHandle_;
     bool pipeline_ = false;
     bool committedAhead_ = false;  // the COMMIT and a sync point are in the pipeline
+    // Statements went out since the server was last asked to send what it has: it keeps its
+    // answers until a buffer fills, so a wait for one asks first.
+    bool flushDue_ = false;
     std::deque<Ahead> ahead_;
     Lookahead lookahead_;
     QElapsedTimer clock_;
@@ -381,6 +388,17 @@ void PostgresBackend::flush(PGconn* conn) {
 }
 
 PostgresBackend::Result PostgresBackend::receive(PGconn* conn) {
+    if (flushDue_ && PQisBusy(conn) != 0) {
+        if (PQconsumeInput(conn) == 0) {
+            lose(QString::fromUtf8(PQerrorMessage(conn)));
+        }
+        if (PQisBusy(conn) != 0) {
+            if (PQsendFlushRequest(conn) == 0) {
+                lose(QString::fromUtf8(PQerrorMessage(conn)));
+            }
+            flushDue_ = false;
+        }
+    }
     flush(conn);
     while (PQisBusy(conn) != 0) {
         waitSocket(conn, false);
@@ -403,11 +421,22 @@ void PostgresBackend::send(PGconn* conn, const QString& text, Sent kind) {
             connection_.announceLookahead(text);
             break;
     }
-    if (PQsendQueryParams(conn, text.toUtf8().constData(), 0, nullptr, nullptr, nullptr, nullptr,
-                          0) == 0) {
+    post(conn, text.toUtf8(), kind);
+}
+
+void PostgresBackend::post(PGconn* conn, QByteArray utf8, Sent kind) {
+    if (PQsendQueryParams(conn, utf8.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 0) {
         lose(QString::fromUtf8(PQerrorMessage(conn)));
     }
-    ahead_.push_back({text, kind});
+    ahead_.push_back({std::move(utf8), kind});
+    flushDue_ = true;
+}
+
+void PostgresBackend::sync(PGconn* conn) {
+    if (PQpipelineSync(conn) == 0) {
+        lose(QString::fromUtf8(PQerrorMessage(conn)));
+    }
+    flushDue_ = false;
 }
 
 void PostgresBackend::fail(PGconn* conn, const PGresult* result) {
@@ -457,15 +486,16 @@ void PostgresBackend::run(Statement& statement, ResultRows& rows) {
         return;
     }
     if (pipeline_) {
-        const QString text = statement.text();
+        const QByteArray& utf8 = statement.utf8();
         const auto queued = std::find_if(ahead_.begin(), ahead_.end(),
                                          [](const Ahead& a) { return a.kind == Sent::Query; });
         if (queued == ahead_.end()) {
             if (committedAhead_) {
                 throw Error(QStringLiteral("A query came after the end of the snapshot"));
             }
-            send(handle, text, Sent::Query);
-        } else if (queued->text != text) {
+            connection_.announceStatement([&] { return statement.text(); });
+            post(handle, utf8, Sent::Query);
+        } else if (queued->utf8 != utf8) {
             throw Error(QStringLiteral("The statement sent ahead was not the one run next"));
         }
         sendAhead(handle);
@@ -530,13 +560,8 @@ void PostgresBackend::sendAhead(PGconn* conn) {
     }
     if (!committedAhead_ && lookahead_.finished && lookahead_.finished()) {
         send(conn, QStringLiteral("COMMIT"), Sent::Control);
-        if (PQpipelineSync(conn) == 0) {
-            lose(QString::fromUtf8(PQerrorMessage(conn)));
-        }
+        sync(conn);
         committedAhead_ = true;
-    }
-    if (PQsendFlushRequest(conn) == 0) {
-        lose(QString::fromUtf8(PQerrorMessage(conn)));
     }
 }
 
@@ -565,9 +590,7 @@ bool PostgresBackend::runLookahead(Statement& statement, ResultRows& rows) {
     const QString savepoint = QStringLiteral("invoice_lookahead");
     send(conn, QStringLiteral("SAVEPOINT ") + savepoint, Sent::Control);
     send(conn, statement.text(), Sent::Lookahead);
-    if (PQpipelineSync(conn) == 0) {
-        lose(QString::fromUtf8(PQerrorMessage(conn)));
-    }
+    sync(conn);
     send(conn, QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint, Sent::Control);
     sendAhead(conn);
     readControl(conn);
@@ -606,8 +629,8 @@ void PostgresBackend::begin() {
 }
 
 void PostgresBackend::closePipeline(PGconn* conn, bool checkResults) {
-    if (!committedAhead_ && PQpipelineSync(conn) == 0) {
-        lose(QString::fromUtf8(PQerrorMessage(conn)));
+    if (!committedAhead_) {
+        sync(conn);
     }
     startClock();
     for (;;) {
