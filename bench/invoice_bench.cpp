@@ -312,6 +312,20 @@ double timedDataStage(InvoiceSource& source, int n, MemoryTable& table, Totals& 
     return seconds;
 }
 
+// The data stage twice on the source's connection: the first run, untimed, collects the
+// statement texts for the floors; the second is timed, as a Print runs in the program (no one
+// observing the statements). The seconds of the second, or -1.
+double warmedDataStage(InvoiceSource& source, int n, MemoryTable& table, Totals& totals,
+                       QStringList& statements) {
+    source.ADOConnection2.setStatementObserver([&](const QString& s) { statements.append(s); });
+    double seconds = 0;
+    for (int pass = 0; pass < 2 && seconds >= 0; ++pass) {
+        seconds = timedDataStage(source, n, table, totals);
+        source.ADOConnection2.setStatementObserver({});
+    }
+    return seconds;
+}
+
 QPdfWriter* newWriter(QIODevice* device) {
     auto* writer = new QPdfWriter(device);
     writer->setResolution(1200);
@@ -542,17 +556,11 @@ int latencyBench(const std::vector<int>& sizes, int runs, double rttMs) {
                 InvoiceSource source(viaProxy ? proxied : db.connectionString);
                 source.openConnection();
                 QStringList statements;
-                source.ADOConnection2.setStatementObserver(
-                    [&](const QString& s) { statements.append(s); });
                 MemoryTable table = makeInvoiceLineTable();
                 Totals totals;
-                double seconds = 0;
-                for (int pass = 0; pass < 2; ++pass) {
-                    seconds = timedDataStage(source, n, table, totals);
-                    if (seconds < 0) {
-                        return 1;
-                    }
-                    source.ADOConnection2.setStatementObserver({});
+                const double seconds = warmedDataStage(source, n, table, totals, statements);
+                if (seconds < 0) {
+                    return 1;
                 }
                 const double floor = rawStatements(source.ADOConnection2, statements);
                 (viaProxy ? delayed : direct).push_back(seconds);
@@ -745,26 +753,17 @@ int main(int argc, char** argv) {
                 const int n = sizes[size];
                 auto& [db, data, dataFloor, report, reportFloor, job, peak, waitingFloor] =
                     figures[size];
-                // 1. The data stage through our layers, on one connection: once untimed, which
-                // also collects the statement texts for the floor, then timed, as a Print runs
-                // in the program (no one observing the statements).
+                // 1. The data stage through our layers, on one connection.
                 InvoiceSource source(db.connectionString);
                 source.openConnection();
                 QStringList statements;
-                source.ADOConnection2.setStatementObserver(
-                    [&](const QString& s) { statements.append(s); });
                 MemoryTable table = makeInvoiceLineTable();
                 Totals totals;
-                for (int pass = 0; pass < 2; ++pass) {
-                    const double seconds = timedDataStage(source, n, table, totals);
-                    if (seconds < 0) {
-                        return 1;
-                    }
-                    if (pass == 1) {
-                        data.push_back(seconds);
-                    }
-                    source.ADOConnection2.setStatementObserver({});
+                const double seconds = warmedDataStage(source, n, table, totals, statements);
+                if (seconds < 0) {
+                    return 1;
                 }
+                data.push_back(seconds);
                 // 2. Its floor (on PostgreSQL also the one that waits where a Print must).
                 dataFloor.push_back(rawStatements(source.ADOConnection2, statements));
                 if (engine == QLatin1String("postgresql")) {

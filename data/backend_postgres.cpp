@@ -268,6 +268,11 @@ class PostgresBackend final : public Backend {
         QByteArray utf8;
         Sent kind;
     };
+    // The first query in flight, or the end.
+    std::deque<Ahead>::iterator firstQueryAhead() {
+        return std::find_if(ahead_.begin(), ahead_.end(),
+                            [](const Ahead& a) { return a.kind == Sent::Query; });
+    }
 
     // libpq's connection under Qt's driver, or null.
     PGconn* handle() const {
@@ -297,11 +302,15 @@ class PostgresBackend final : public Backend {
     void sendAhead(PGconn* conn);
     // A sync point: the server sends all it has.
     void sync(PGconn* conn);
+    // Reads and drops what comes up to and with the next sync point.
+    void skipToSync(PGconn* conn);
     // Reads the results of the transaction control at the head of the pipeline.
     void readControl(PGconn* conn);
     // The statement's error: a lost connection, the limit, or the database's message.
     [[noreturn]] void fail(PGconn* conn, const PGresult* result);
     [[noreturn]] void lose(const QString& message);
+    // Lost, with libpq's message.
+    [[noreturn]] void lose(PGconn* conn) { lose(QString::fromUtf8(PQerrorMessage(conn))); }
     [[noreturn]] void timedOut();
     // Forgets what was in flight (the connection is gone or about to go).
     void leavePipeline() {
@@ -348,7 +357,7 @@ void PostgresBackend::lose(const QString& message) {
 void PostgresBackend::waitSocket(PGconn* conn, bool alsoWritable) {
     pollfd fd{PQsocket(conn), short(POLLIN | (alsoWritable ? POLLOUT : 0)), 0};
     if (fd.fd < 0) {
-        lose(QString::fromUtf8(PQerrorMessage(conn)));
+        lose(conn);
     }
     const int limitMs = connection_.statementTimeout() * 1000;
     for (;;) {
@@ -378,11 +387,11 @@ void PostgresBackend::flush(PGconn* conn) {
             return;
         }
         if (pending < 0) {
-            lose(QString::fromUtf8(PQerrorMessage(conn)));
+            lose(conn);
         }
         waitSocket(conn, true);
         if (PQconsumeInput(conn) == 0) {
-            lose(QString::fromUtf8(PQerrorMessage(conn)));
+            lose(conn);
         }
     }
 }
@@ -390,11 +399,11 @@ void PostgresBackend::flush(PGconn* conn) {
 PostgresBackend::Result PostgresBackend::receive(PGconn* conn) {
     if (flushDue_ && PQisBusy(conn) != 0) {
         if (PQconsumeInput(conn) == 0) {
-            lose(QString::fromUtf8(PQerrorMessage(conn)));
+            lose(conn);
         }
         if (PQisBusy(conn) != 0) {
             if (PQsendFlushRequest(conn) == 0) {
-                lose(QString::fromUtf8(PQerrorMessage(conn)));
+                lose(conn);
             }
             flushDue_ = false;
         }
@@ -403,7 +412,7 @@ PostgresBackend::Result PostgresBackend::receive(PGconn* conn) {
     while (PQisBusy(conn) != 0) {
         waitSocket(conn, false);
         if (PQconsumeInput(conn) == 0) {
-            lose(QString::fromUtf8(PQerrorMessage(conn)));
+            lose(conn);
         }
     }
     return Result(PQgetResult(conn), PQclear);
@@ -426,7 +435,7 @@ void PostgresBackend::send(PGconn* conn, const QString& text, Sent kind) {
 
 void PostgresBackend::post(PGconn* conn, QByteArray utf8, Sent kind) {
     if (PQsendQueryParams(conn, utf8.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 0) {
-        lose(QString::fromUtf8(PQerrorMessage(conn)));
+        lose(conn);
     }
     ahead_.push_back({std::move(utf8), kind});
     flushDue_ = true;
@@ -434,14 +443,14 @@ void PostgresBackend::post(PGconn* conn, QByteArray utf8, Sent kind) {
 
 void PostgresBackend::sync(PGconn* conn) {
     if (PQpipelineSync(conn) == 0) {
-        lose(QString::fromUtf8(PQerrorMessage(conn)));
+        lose(conn);
     }
     flushDue_ = false;
 }
 
 void PostgresBackend::fail(PGconn* conn, const PGresult* result) {
     if (PQstatus(conn) == CONNECTION_BAD || result == nullptr) {
-        lose(QString::fromUtf8(PQerrorMessage(conn)));
+        lose(conn);
     }
     const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
     if (state != nullptr && qstrcmp(state, "57014") == 0 && connection_.statementTimeout() > 0 &&
@@ -487,8 +496,7 @@ void PostgresBackend::run(Statement& statement, ResultRows& rows) {
     }
     if (pipeline_) {
         const QByteArray& utf8 = statement.utf8();
-        const auto queued = std::find_if(ahead_.begin(), ahead_.end(),
-                                         [](const Ahead& a) { return a.kind == Sent::Query; });
+        const auto queued = firstQueryAhead();
         if (queued == ahead_.end()) {
             if (committedAhead_) {
                 throw Error(QStringLiteral("A query came after the end of the snapshot"));
@@ -565,6 +573,15 @@ void PostgresBackend::sendAhead(PGconn* conn) {
     }
 }
 
+void PostgresBackend::skipToSync(PGconn* conn) {
+    for (;;) {
+        const Result next = receive(conn);
+        if (next && PQresultStatus(next.get()) == PGRES_PIPELINE_SYNC) {
+            return;
+        }
+    }
+}
+
 void PostgresBackend::readControl(PGconn* conn) {
     while (!ahead_.empty() && ahead_.front().kind == Sent::Control) {
         startClock();
@@ -579,9 +596,7 @@ void PostgresBackend::readControl(PGconn* conn) {
 
 bool PostgresBackend::runLookahead(Statement& statement, ResultRows& rows) {
     PGconn* conn = handle();
-    if (!pipeline_ || conn == nullptr ||
-        std::any_of(ahead_.begin(), ahead_.end(),
-                    [](const Ahead& a) { return a.kind == Sent::Query; })) {
+    if (!pipeline_ || conn == nullptr || firstQueryAhead() != ahead_.end()) {
         return false;  // only between the queries, with nothing of theirs in flight
     }
     // The read runs in a savepoint and alone up to a sync point: should the server refuse it,
@@ -599,18 +614,13 @@ bool PostgresBackend::runLookahead(Statement& statement, ResultRows& rows) {
     ahead_.pop_front();
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (!result || PQstatus(conn) == CONNECTION_BAD) {
-        lose(QString::fromUtf8(PQerrorMessage(conn)));
+        lose(conn);
     }
     const bool done = status == PGRES_TUPLES_OK;
     if (done) {
         read(result.get(), rows);
     }
-    for (;;) {  // the end of its results, then the sync point
-        const Result next = receive(conn);
-        if (next && PQresultStatus(next.get()) == PGRES_PIPELINE_SYNC) {
-            break;
-        }
-    }
+    skipToSync(conn);  // the end of its results, then the sync point
     return done;
 }
 
@@ -621,7 +631,7 @@ void PostgresBackend::begin() {
         return;
     }
     if (PQenterPipelineMode(conn) == 0 || PQsetnonblocking(conn, 1) != 0) {
-        lose(QString::fromUtf8(PQerrorMessage(conn)));
+        lose(conn);
     }
     leavePipeline();
     pipeline_ = true;
@@ -647,12 +657,7 @@ void PostgresBackend::closePipeline(PGconn* conn, bool checkResults) {
         }
         if (checkResults && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             // What follows up to the sync point was skipped; the server is in step again.
-            for (;;) {
-                const Result rest = receive(conn);
-                if (rest && PQresultStatus(rest.get()) == PGRES_PIPELINE_SYNC) {
-                    break;
-                }
-            }
+            skipToSync(conn);
             leavePipeline();
             PQexitPipelineMode(conn);
             PQsetnonblocking(conn, 0);
@@ -661,7 +666,7 @@ void PostgresBackend::closePipeline(PGconn* conn, bool checkResults) {
     }
     leavePipeline();
     if (PQexitPipelineMode(conn) == 0) {
-        lose(QString::fromUtf8(PQerrorMessage(conn)));
+        lose(conn);
     }
     PQsetnonblocking(conn, 0);
 }

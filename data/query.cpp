@@ -180,7 +180,7 @@ bool Query::fetch(bool lookahead) {
     } else {
         connection_.backend().run(statement, result_);
     }
-    if (!ran || !keepRows_) {
+    if (!keepRows_) {
         result_.cells.clear();
     }
     if (timer.isValid()) {
