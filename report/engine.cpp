@@ -546,14 +546,31 @@ PageDrawing layoutPage(const ReportDef& report, const ReportContent& content,
     return drawing;
 }
 
-std::vector<Finding> checkReport(const ReportDef& report, const ReportContent& content) {
+namespace {
+
+// Lays every page out on the device and gathers what the pages lose, with their page numbers;
+// the pages' drawings go into kept when it is given.
+std::vector<Finding> layOutPages(const ReportDef& report, const ReportContent& content,
+                                 const QPaintDevice* device, std::vector<PageDrawing>* kept) {
     std::vector<Finding> findings;
     const std::vector<PageLayout> pages = paginate(report, content.table.recordCount());
+    if (kept != nullptr) {
+        kept->reserve(pages.size());
+    }
     for (size_t i = 0; i < pages.size(); ++i) {
-        addPageFindings(findings, layoutPage(report, content, pages[i], &layoutDevice()).findings,
-                        static_cast<int>(i) + 1);
+        PageDrawing drawing = layoutPage(report, content, pages[i], device);
+        addPageFindings(findings, drawing.findings, static_cast<int>(i) + 1);
+        if (kept != nullptr) {
+            kept->push_back(std::move(drawing));
+        }
     }
     return findings;
+}
+
+}  // namespace
+
+std::vector<Finding> checkReport(const ReportDef& report, const ReportContent& content) {
+    return layOutPages(report, content, &layoutDevice(), nullptr);
 }
 
 void drawPage(QPainter& painter, const PageDrawing& drawing, const Picture& picture) {
@@ -638,12 +655,7 @@ PdfLayout layOutPdf(const ReportDef& report, const ReportContent& content) {
     QPdfWriter measure(&nowhere);
     measure.setResolution(kPdfDpi);
     PdfLayout layout;
-    const std::vector<PageLayout> pages = paginate(report, content.table.recordCount());
-    layout.pages.reserve(pages.size());
-    for (size_t i = 0; i < pages.size(); ++i) {
-        layout.pages.push_back(layoutPage(report, content, pages[i], &measure));
-        addPageFindings(layout.findings, layout.pages.back().findings, static_cast<int>(i) + 1);
-    }
+    layout.findings = layOutPages(report, content, &measure, &layout.pages);
     return layout;
 }
 
@@ -777,6 +789,25 @@ QByteArray PdfOutput::finish() {
     return withDocumentInfo(d->buffer.data(), d->info);
 }
 
+namespace {
+
+// Makes the whole document in memory with fill, then writes it (writeOutputFile).
+template <typename Fill>
+void writeWholePdf(const ReportDef& report, const QString& fileName, const PdfOptions& options,
+                   Fill fill) {
+    QByteArray bytes;
+    try {
+        PdfOutput pdf(report, options);
+        fill(pdf);
+        bytes = pdf.finish();
+    } catch (const Error& e) {
+        throw Error(QStringLiteral("Cannot write file %1. %2").arg(fileName, e.message()));
+    }
+    writeOutputFile(fileName, bytes);
+}
+
+}  // namespace
+
 QByteArray renderPdf(const ReportDef& report, const ReportContent& content,
                      const PdfOptions& options) {
     PdfOutput pdf(report, options);
@@ -791,30 +822,17 @@ void writePdf(const ReportDef& report, const ReportContent& content, const QStri
 
 void writePdf(const ReportDef& report, const ReportContent& content, PdfLayout layout,
               const QString& fileName, const PdfOptions& options) {
-    QByteArray bytes;
-    try {
-        PdfOutput pdf(report, options);
-        pdf.add(content, std::move(layout));
-        bytes = pdf.finish();
-    } catch (const Error& e) {
-        throw Error(QStringLiteral("Cannot write file %1. %2").arg(fileName, e.message()));
-    }
-    writeOutputFile(fileName, bytes);
+    writeWholePdf(report, fileName, options,
+                  [&](PdfOutput& pdf) { pdf.add(content, std::move(layout)); });
 }
 
 void writePdf(const ReportDef& report, const std::vector<const ReportContent*>& contents,
               const QString& fileName, const PdfOptions& options) {
-    QByteArray bytes;
-    try {
-        PdfOutput pdf(report, options);
+    writeWholePdf(report, fileName, options, [&](PdfOutput& pdf) {
         for (const ReportContent* content : contents) {
             pdf.add(*content);
         }
-        bytes = pdf.finish();
-    } catch (const Error& e) {
-        throw Error(QStringLiteral("Cannot write file %1. %2").arg(fileName, e.message()));
-    }
-    writeOutputFile(fileName, bytes);
+    });
 }
 
 }  // namespace invoice
