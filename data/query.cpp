@@ -71,6 +71,11 @@ FieldType fieldTypeOf(ColumnKind kind) {
     }
 }
 
+// An ASCII capital as its small letter; any other character as it is.
+constexpr char16_t asciiLowerCase(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+}
+
 // Whether two names are equal without regard to case, as QString::compare(CaseInsensitive)
 // tells. That folds each character on its own, so equal names have the same length; letters of
 // ASCII, all that field names usually hold, are compared here, anything else by Qt.
@@ -87,8 +92,7 @@ bool sameNameNoCase(QStringView a, QStringView b) {
         if (x >= 0x80 || y >= 0x80) {
             return a.compare(b, Qt::CaseInsensitive) == 0;
         }
-        const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
-        if (lower(x) != lower(y)) {
+        if (asciiLowerCase(x) != asciiLowerCase(y)) {
             return false;
         }
     }
@@ -400,7 +404,7 @@ std::optional<Field> Query::findField(const QString& name) {
     for (qsizetype k = 0; ascii && k < name.size(); ++k) {
         const char16_t c = name[k].unicode();
         ascii = c < 0x80;
-        folded[size_t(k)] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+        folded[size_t(k)] = asciiLowerCase(c);
     }
     for (size_t i = 0; i < fields_.size(); ++i) {
         const FieldSlot& slot = fields_[i];
