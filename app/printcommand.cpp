@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 
+#include "amountrule.h"
 #include "consolidation.h"
 #include "error.h"
 #include "invoicesource.h"
@@ -53,7 +54,7 @@ std::optional<ReportContent> buildInvoice(InvoiceSource& source, MemoryTable& Me
     content.QRImage1 = request.marks;
     QString words = request.words;
     if (request.madeWords) {
-        MadeWords made = makeAmountWords(totals.amount, *request.madeWords);
+        MadeWords made = makeAmountWordsOfCents(totals.amountCents, *request.madeWords);
         if (!made.refusal.isEmpty()) {
             throw Error(made.refusal);
         }
@@ -63,8 +64,9 @@ std::optional<ReportContent> buildInvoice(InvoiceSource& source, MemoryTable& Me
     content.captions.insert(QStringLiteral("QRLabel16"),
                             numberText(totals.quantity) + QStringLiteral(" PCS"));
     content.captions.insert(QStringLiteral("QRLabel17"),
-                            QStringLiteral("USD ") + numberText(totals.amount));
+                            QStringLiteral("USD ") + numberText(centsToAmount(totals.amountCents)));
     content.table = MemoryTable1;
+    content.amountQuantities = totals.amountQuantities;
     return content;
 }
 

@@ -1,10 +1,12 @@
 #include "consolidation.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <vector>
 
+#include "amountrule.h"
 #include "cp950.h"
 #include "error.h"
 #include "query.h"
@@ -12,24 +14,131 @@
 
 namespace invoice {
 
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "amounts are worked out in the x87 80-bit extended precision");
-
-double amountToTheCent(double quantity, double price) {
-    const long double product = static_cast<long double>(quantity) * price;
-    const long double scaled = product * 100.0L;
-    const long double shifted = scaled < 0 ? scaled - 0.5L : scaled + 0.5L;
-    // The cut must fit a 64-bit integer.
-    constexpr long double limit = 9223372036854775807.0L;
-    if (!std::isfinite(shifted) || shifted >= limit || shifted <= -limit) {
+std::int64_t amountCentsOrThrow(double quantity, double price) {
+    const std::optional<std::int64_t> cents = amountCents(quantity, price);
+    if (!cents) {
         throw Error(QStringLiteral("The amount of %1 at %2 is too large to be worked out")
                         .arg(QString::number(quantity, 'g', 15), QString::number(price, 'g', 15)));
     }
-    const long long whole = static_cast<long long>(shifted);  // toward zero
-    return static_cast<double>(static_cast<long double>(whole) / 100.0L);
+    return *cents;
+}
+
+double amountToTheCent(double quantity, double price) {
+    return centsToAmount(amountCentsOrThrow(quantity, price));
 }
 
 namespace {
+
+// A sum of numbers kept in the decimal places they are written with, the shortest decimal
+// that reads back to each double: 0.1 + 0.2 is 0.3, not 0.30000000000000004. Digits that no
+// longer fit 64 bits (quantities of eighteen places, or of 10^19) go on as a double sum.
+class DecimalSum {
+  public:
+    void add(double value) {
+        inexactSum_ = inexactSum_ + value;
+        if (!exact_) {
+            return;
+        }
+        std::int64_t digits = 0;
+        int places = 0;
+        exact_ = decompose(value, digits, places) && bringTo(places, digits_, places_) &&
+                 bringTo(places_, digits, places) && addChecked(digits_, digits);
+    }
+
+    double value() const {
+        if (!exact_) {
+            return inexactSum_;
+        }
+        char text[48];
+        const auto written = std::to_chars(text, text + sizeof text, digits_);
+        char* end = written.ptr;
+        if (places_ > 0) {
+            *end++ = 'e';
+            *end++ = '-';
+            end = std::to_chars(end, text + sizeof text, places_).ptr;
+        }
+        double result = 0;
+        std::from_chars(text, end, result);
+        return result;
+    }
+
+  private:
+    static constexpr int kMaxPlaces = 18;
+
+    // value = digits × 10^-places, from the shortest decimal text that reads back to it.
+    static bool decompose(double value, std::int64_t& digits, int& places) {
+        if (!std::isfinite(value)) {
+            return false;
+        }
+        char text[40];
+        const auto written = std::to_chars(text, text + sizeof text, value);
+        const char* p = text;
+        const bool negative = *p == '-';
+        p += negative ? 1 : 0;
+        std::uint64_t magnitude = 0;
+        int digitCount = 0;
+        int fraction = 0;
+        bool inFraction = false;
+        for (; p < written.ptr && *p != 'e'; ++p) {
+            if (*p == '.') {
+                inFraction = true;
+                continue;
+            }
+            if (++digitCount > 18) {
+                return false;
+            }
+            magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p - '0');
+            fraction += inFraction ? 1 : 0;
+        }
+        int exponent = 0;
+        if (p < written.ptr) {
+            ++p;  // 'e'
+            p += *p == '+' ? 1 : 0;
+            std::from_chars(p, written.ptr, exponent);
+        }
+        digits =
+            negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+        places = fraction - exponent;
+        return bringTo(std::max(places, 0), digits, places) && places <= kMaxPlaces;
+    }
+
+    // Writes digits × 10^-places with more places: digits × 10^(target - places).
+    static bool bringTo(int target, std::int64_t& digits, int& places) {
+        for (; places < target; ++places) {
+            if (digits > std::numeric_limits<std::int64_t>::max() / 10 ||
+                digits < std::numeric_limits<std::int64_t>::min() / 10) {
+                return false;
+            }
+            digits *= 10;
+        }
+        return true;
+    }
+
+    static bool addChecked(std::int64_t& sum, std::int64_t addend) {
+        if ((addend > 0 && sum > std::numeric_limits<std::int64_t>::max() - addend) ||
+            (addend < 0 && sum < std::numeric_limits<std::int64_t>::min() - addend)) {
+            return false;
+        }
+        sum += addend;
+        return true;
+    }
+
+    std::int64_t digits_ = 0;
+    int places_ = 0;
+    bool exact_ = true;
+    double inexactSum_ = 0;
+};
+
+// The total amount in cents with a line's cents replaced: too large a total is an error.
+std::int64_t replacedTotal(std::int64_t total, std::int64_t last, std::int64_t amount) {
+    const std::int64_t rest = total - last;  // a sum of other lines' cents: fits
+    if ((amount > 0 && rest > std::numeric_limits<std::int64_t>::max() - amount) ||
+        (amount < 0 && rest < std::numeric_limits<std::int64_t>::min() - amount)) {
+        throw Error(
+            QStringLiteral("The total amount of the invoice is too large to be worked out"));
+    }
+    return rest + amount;
+}
 
 struct LineKey {
     QString csRef;
@@ -73,7 +182,9 @@ class DateText {
 
 Totals consolidate(Query& ADOQuery2, const QString& invoiceNumber, MemoryTable& MemoryTable1) {
     Totals totals;
-    double lastLineAmount = 0;
+    DecimalSum quantitySum;
+    std::int64_t lastLineCents = 0;
+    int line = -1;  // the current invoice line, from 0
     std::optional<LineKey> previous;
     MemoryTable1.open();
     if (ADOQuery2.eof()) {
@@ -124,11 +235,12 @@ Totals consolidate(Query& ADOQuery2, const QString& invoiceNumber, MemoryTable& 
         if (merges) {
             MemoryTable1.edit();
             quantity.setAsFloat(quantity.asFloat() + sourceQuantity);
-            const double amount = amountToTheCent(quantity.asFloat(), price);
-            amountOut.setAsFloat(amount);
-            totals.quantity = totals.quantity + sourceQuantity;
-            totals.amount = (totals.amount - lastLineAmount) + amount;
-            lastLineAmount = amount;
+            const std::int64_t cents = amountCentsOrThrow(quantity.asFloat(), price);
+            amountOut.setAsFloat(centsToAmount(cents));
+            quantitySum.add(sourceQuantity);
+            totals.amountCents = replacedTotal(totals.amountCents, lastLineCents, cents);
+            lastLineCents = cents;
+            totals.amountQuantities.erase(line);  // made from the stored quantity now
             MemoryTable1.post();
         } else {
             MemoryTable1.append();
@@ -137,18 +249,23 @@ Totals consolidate(Query& ADOQuery2, const QString& invoiceNumber, MemoryTable& 
             for (Copied& c : copied) {
                 c.to.setAsString(c.from.asString());
             }
+            ++line;
             quantity.setAsFloat(sourceQuantity);
             priceOut.setAsFloat(price);
-            const double amount = amountToTheCent(sourceQuantity, price);
-            amountOut.setAsFloat(amount);
-            totals.quantity = totals.quantity + quantity.asFloat();
-            lastLineAmount = amount;
-            totals.amount = totals.amount + amount;
+            const std::int64_t cents = amountCentsOrThrow(sourceQuantity, price);
+            amountOut.setAsFloat(centsToAmount(cents));
+            quantitySum.add(quantity.asFloat());
+            lastLineCents = cents;
+            totals.amountCents = replacedTotal(totals.amountCents, 0, cents);
+            if (quantity.asFloat() != sourceQuantity) {
+                totals.amountQuantities[line] = sourceQuantity;
+            }
             previous = LineKey{csRef, spStkC, price};
             MemoryTable1.post();
         }
         ADOQuery2.next();
     }
+    totals.quantity = quantitySum.value();
     return totals;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
+#include <map>
 
 #include "memorytable.h"
 
@@ -8,15 +10,25 @@ namespace invoice {
 
 class Query;
 
-// The amount of a quantity at a price, in whole cents: q × p, times 100, plus one half, each
-// step in x87 extended precision, cut toward zero to whole cents, divided by 100 and rounded
-// to double. A negative product is rounded half away from zero the same way (minus one half).
-// Throws Error when the amount cannot be represented.
+// The amount of a quantity at a price, in whole cents (amountrule.h): q × p, times 100, plus
+// one half, each step rounded to a 64-bit significand, cut toward zero to whole cents. A
+// negative product is rounded half away from zero the same way (minus one half). Throws Error
+// when the amount cannot be represented.
+std::int64_t amountCentsOrThrow(double quantity, double price);
+// The same amount as the double the invoice line stores: the cents divided by 100.
 double amountToTheCent(double quantity, double price);
 
 struct Totals {
+    // The sum of the quantities: a new invoice line adds the whole number it stores, a merge
+    // the source quantity as read. Summed in the decimal places the quantities are written
+    // with (0.1 + 0.2 is 0.3), then brought to the nearest double.
     double quantity = 0;
-    double amount = 0;
+    // The exact sum of the invoice lines' amounts, in cents: every amount is whole cents, and
+    // a merge replaces its line's cents.
+    std::int64_t amountCents = 0;
+    // The invoice lines (from 0) whose amount was made from another quantity than the whole
+    // number they print (a new line's source quantity of 2.5 prints as 2): that quantity.
+    std::map<int, double> amountQuantities;
 };
 
 // Walks the source lines of the invoice line query from its current row to its end and builds

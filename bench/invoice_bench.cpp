@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "amountrule.h"
 #include "cli.h"
 #include "connection.h"
 #include "consolidation.h"
@@ -781,8 +782,9 @@ int main(int argc, char** argv) {
                     filled.captions.insert(QStringLiteral("QRLabel4"), QStringLiteral("SAY TOTAL"));
                     filled.captions.insert(QStringLiteral("QRLabel16"),
                                            numberText(totals.quantity) + QStringLiteral(" PCS"));
-                    filled.captions.insert(QStringLiteral("QRLabel17"),
-                                           QStringLiteral("USD ") + numberText(totals.amount));
+                    filled.captions.insert(
+                        QStringLiteral("QRLabel17"),
+                        QStringLiteral("USD ") + numberText(centsToAmount(totals.amountCents)));
                     writePdf(QuickRep1(), filled, pdf);
                     if (pass == 1) {
                         report.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);

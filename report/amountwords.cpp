@@ -522,16 +522,6 @@ QString centsText(qint64 cents) {
         .arg(magnitude % 100, 2, 10, QLatin1Char('0'));
 }
 
-MadeWords makeAmountWords(double total, WordsLanguage language) {
-    const std::optional<qint64> cents = toCents(total);
-    if (!cents) {
-        return {{},
-                QStringLiteral("The total %1 cannot be written in words")
-                    .arg(QString::number(total, 'g', 17))};
-    }
-    return makeAmountWordsOfCents(*cents, language);
-}
-
 MadeWords makeAmountWordsOfCents(qint64 cents, WordsLanguage language) {
     if (cents < 0) {
         return {{},

@@ -29,14 +29,13 @@ std::optional<qint64> toCents(double amount);
 // Cents as a number with two decimals and the locale's decimal separator: "949.32", "-5.00".
 QString centsText(qint64 cents);
 
-// The words of a total, or why none are made: a negative total (a credit is not written in
+// The words of a total in cents, or why none are made: a negative total (a credit is not written in
 // words), a total above kWordsMaxCents, or words longer than kWordsMaxBytes; the words are
 // never cut.
 struct MadeWords {
     QString text;
     QString refusal;  // a sentence for the clerk; empty when text holds the words
 };
-MadeWords makeAmountWords(double total, WordsLanguage language);
 MadeWords makeAmountWordsOfCents(qint64 cents, WordsLanguage language);
 
 // Reads an amount in words back to cents: English number words in capitals or not, with or

@@ -406,6 +406,19 @@ class PageBuilder {
         }
     }
 
+    // A quantity printed as another number than the one its line's amount was made from.
+    void checkQuantity(const ElementDef& element, const Place& place, const QString& printed,
+                       const std::map<int, double>& amountQuantities) {
+        const auto made = amountQuantities.find(place.row);
+        if (made == amountQuantities.end()) {
+            return;
+        }
+        Finding f = finding(Finding::Kind::QuantityDiffers, element, place);
+        f.text = printed;
+        f.amountQuantity = made->second;
+        drawing_.findings.push_back(f);
+    }
+
   private:
     double lineHeight(const ElementDef& element) const {
         // The character cell of the faces the report was designed with is one em high; the
@@ -524,12 +537,17 @@ PageDrawing layoutPage(const ReportDef& report, const ReportContent& content,
                     }
                     break;
                 }
-                case ElementKind::DBText:
-                    builder.text(element, place,
-                                 placement.row < 0
-                                     ? QString()
-                                     : displayText(content.table, placement.row, element.content));
+                case ElementKind::DBText: {
+                    const QString text =
+                        placement.row < 0
+                            ? QString()
+                            : displayText(content.table, placement.row, element.content);
+                    builder.text(element, place, text);
+                    if (place.detail && element.content == QLatin1String("UOM_QTY")) {
+                        builder.checkQuantity(element, place, text, content.amountQuantities);
+                    }
                     break;
+                }
                 case ElementKind::Line: {
                     const double middle = (place.box.top() + place.box.bottom()) / 2;
                     drawing.ops.push_back({.kind = DrawOp::Kind::Line,

@@ -5,6 +5,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -27,6 +28,9 @@ struct ReportContent {
     MemoryTable table = makeInvoiceLineTable();
     QHash<QString, QString> captions;  // captions of free text elements, by element name
     Picture QRImage1;
+    // The rows whose amount was made from another quantity than the whole number they print,
+    // with that quantity; the pre-print check tells them.
+    std::map<int, double> amountQuantities;
 };
 
 // A band printed on a page: its top from the sheet's top edge and the row it shows

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "amountwords.h"
+#include "numbertext.h"
 
 namespace invoice {
 namespace {
@@ -24,7 +25,8 @@ QString elementName(const Finding& f) {
 
 // The findings on the amount in words name their element in their sentence.
 bool namesItsElement(const Finding& f) {
-    return f.kind == Finding::Kind::WordsDiffer || f.kind == Finding::Kind::WordsUnread;
+    return f.kind == Finding::Kind::WordsDiffer || f.kind == Finding::Kind::WordsUnread ||
+           f.kind == Finding::Kind::QuantityDiffers;
 }
 
 QString whatIsLost(const Finding& f) {
@@ -88,6 +90,10 @@ QString whatIsLost(const Finding& f) {
                 .arg(elementName(f), centsText(f.wordsCents), centsText(f.totalCents));
         case Finding::Kind::WordsUnread:
             return QStringLiteral("%1 not checked: %2").arg(elementName(f), f.problem);
+        case Finding::Kind::QuantityDiffers: {
+            const QString made = numberText(f.amountQuantity);
+            return QStringLiteral("quantity %1 prints as %2; its amount uses %1").arg(made, f.text);
+        }
     }
     return {};
 }
@@ -97,7 +103,8 @@ bool samePlaceAndLoss(const Finding& a, const Finding& b) {
            a.text == b.text && a.lineCount == b.lineCount && a.linesShown == b.linesShown &&
            a.charactersLost == b.charactersLost && a.charactersCut == b.charactersCut &&
            a.pointSize == b.pointSize && a.face == b.face && a.pictureSize == b.pictureSize &&
-           a.wordsCents == b.wordsCents && a.totalCents == b.totalCents && a.problem == b.problem;
+           a.wordsCents == b.wordsCents && a.totalCents == b.totalCents && a.problem == b.problem &&
+           a.amountQuantity == b.amountQuantity;
 }
 
 }  // namespace

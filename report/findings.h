@@ -12,13 +12,14 @@ namespace invoice {
 // Something a printed page loses, found while the page is laid out: the pre-print check.
 struct Finding {
     enum class Kind {
-        TextCut,         // lines or characters of a text do not fit its box
-        NumberShrunk,    // a number drawn smaller than its element's font
-        MissingGlyph,    // characters that no installed face can draw
-        PictureClipped,  // the marks picture is larger than its box
-        Missing,         // an element that must show a text shows none
-        WordsDiffer,     // the amount in words reads another amount than the total
-        WordsUnread,     // the amount in words cannot be read back to an amount
+        TextCut,          // lines or characters of a text do not fit its box
+        NumberShrunk,     // a number drawn smaller than its element's font
+        MissingGlyph,     // characters that no installed face can draw
+        PictureClipped,   // the marks picture is larger than its box
+        Missing,          // an element that must show a text shows none
+        WordsDiffer,      // the amount in words reads another amount than the total
+        WordsUnread,      // the amount in words cannot be read back to an amount
+        QuantityDiffers,  // a line's amount was made from another quantity than it prints
     };
     Kind kind = Kind::TextCut;
     int page = 0;      // the first page it is on, from 1
@@ -40,12 +41,14 @@ struct Finding {
     qint64 wordsCents = 0;   // WordsDiffer: what the words read, in cents
     qint64 totalCents = 0;   // WordsDiffer: the total, in cents
     QString problem;         // WordsUnread: why the words cannot be read
+    double amountQuantity = 0;  // QuantityDiffers: the quantity the amount was made from
 };
 
 // One line for the clerk: where ("page 1", "pages 1-3", the invoice line of a detail band, the
 // element's name) and what is lost: "page 1, remark: 3 lines of 13 do not fit". The amount in
 // words is checked rather than lost: "page 1: amount in words reads 949.23, the total is
-// 949.32", "page 1: amount in words not checked: FOURTY is not a number word".
+// 949.32", "page 1: amount in words not checked: FOURTY is not a number word"; and so is a
+// quantity: "page 1, invoice line 2: quantity 2.5 prints as 2; its amount uses 2.5".
 QString describeFinding(const Finding& finding);
 
 // Adds the findings of one page: a finding the page before had too (a text of the page header

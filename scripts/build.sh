@@ -3,6 +3,8 @@
 #   scripts/build.sh              -> build/ : the program, the demo database, tests, benchmark
 #   scripts/build.sh --sanitize   -> build-asan/ : the same with AddressSanitizer + UndefinedBehaviorSanitizer
 #   scripts/build.sh --demo       -> build/ : only the program and the demo database
+#   scripts/build.sh --long-double-64 -> build-ld64/ : the program and its money tests with
+#                                    long double as a plain double (as MSVC and Apple have it)
 # Warnings are errors.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -17,7 +19,12 @@ for arg in "$@"; do
   case "$arg" in
     --sanitize) dir=build-asan; options+=(-DINVOICE_SANITIZE=ON) ;;
     --demo) deps=(--demo); options+=(-DINVOICE_BUILD_TESTS=OFF); targets=(--target invoice demo_db) ;;
-    *) echo "usage: $0 [--sanitize] [--demo]" >&2; exit 64 ;;
+    --long-double-64)
+      dir=build-ld64
+      options+=(-DCMAKE_CXX_FLAGS=-mlong-double-64)
+      targets=(--target invoice demo_db assembly_tests amountrule_check app_tests)
+      ;;
+    *) echo "usage: $0 [--sanitize] [--demo] [--long-double-64]" >&2; exit 64 ;;
   esac
 done
 

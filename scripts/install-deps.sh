@@ -37,6 +37,8 @@ test_packages=(
   # The end-to-end tests of the window: X input, a window manager, the accessibility bus.
   xdotool x11-utils openbox dbus-daemon dbus-bin at-spi2-core
   python3 python3-xlib python3-pyatspi gir1.2-atspi-2.0
+  # The amount rule built for arm64 and run there under emulation.
+  g++-aarch64-linux-gnu qemu-user
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
 )

@@ -88,8 +88,9 @@ TEST_F(Batch, OnePdfHoldsEveryInvoiceWrittenEachFromANewPageWithItsOwnSummary) {
     EXPECT_EQ(r.status, 2) << r.err.toStdString();
     EXPECT_TRUE(
         r.err.startsWith(QStringLiteral("invoice: 6070054: listed more than once; "
-                                        "taken once\n"
-                                        "invoice: 1234567: 無此資料!!\n")))
+                                        "taken once\n")))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("\ninvoice: 1234567: 無此資料!!\n")))
         << r.err.toStdString();
     EXPECT_EQ(summaryOf(r.err), "3 invoices: 2 written, 1 without lines, 0 failed");
     EXPECT_EQ(pdfTitle(pdf), QStringLiteral("Invoices 6070054 – 6070061"));
@@ -178,7 +179,7 @@ TEST_F(Batch, ExitStatusTellsTheWorstOutcomeAndNothingWrittenLeavesNoFile) {
          3,
          0,
          "2 invoices: 0 written, 1 without lines, 1 failed (1 by --strict)",
-         "invoice: 6070054: nothing written: the pre-print check found 1 thing"},
+         "invoice: 6070054: nothing written: the pre-print check found 2 things"},
         {{"--invoices", withNul, "--strict", "--words", ""},
          1,
          0,
@@ -229,7 +230,7 @@ TEST_F(Batch, ExitStatusTellsTheWorstOutcomeAndNothingWrittenLeavesNoFile) {
 }
 
 TEST_F(Batch, ProgressShowsOnATerminalOrWithVerboseOnly) {
-    const QStringList args{"--invoice", "6070054", "--invoice",
+    const QStringList args{"--invoice", "6070071", "--invoice",
                            "6070061",   "--pdf",   out(QStringLiteral("p.pdf"))};
     // Not a terminal: the summary alone.
     RunResult r = run(args);
@@ -239,7 +240,7 @@ TEST_F(Batch, ProgressShowsOnATerminalOrWithVerboseOnly) {
     // --verbose: a line each, among the other lines.
     r = run(args + QStringList{"--verbose"});
     EXPECT_TRUE(
-        r.err.contains(QStringLiteral("invoice.print: invoice 1 of 2: 6070054, 0:00 elapsed\n")))
+        r.err.contains(QStringLiteral("invoice.print: invoice 1 of 2: 6070071, 0:00 elapsed\n")))
         << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QRegularExpression(QStringLiteral(
         "invoice.print: invoice 2 of 2: 6070061, \\d+:\\d\\d elapsed, \\d+:\\d\\d left\\n"))))
@@ -253,7 +254,7 @@ TEST_F(Batch, ProgressShowsOnATerminalOrWithVerboseOnly) {
     }
     const QString shown =
         toolOutput(QStringLiteral("script"), {"-qefc", command, QStringLiteral("/dev/null")});
-    EXPECT_TRUE(shown.contains(QStringLiteral("\rinvoice 1 of 2: 6070054, 0:00 elapsed\x1b[K")))
+    EXPECT_TRUE(shown.contains(QStringLiteral("\rinvoice 1 of 2: 6070071, 0:00 elapsed\x1b[K")))
         << shown.toStdString();
     EXPECT_TRUE(shown.contains(
         QRegularExpression(QStringLiteral("\\rinvoice 2 of 2: 6070061, \\d+:\\d\\d elapsed, "

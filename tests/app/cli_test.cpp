@@ -473,7 +473,7 @@ TEST_F(Binary, ThePrePrintCheckWarnsOnStandardErrorAndStrictWritesNothing) {
 
     // The demo invoices with their words lose nothing.
     const std::pair<const char*, const char*> demos[] = {
-        {"6070054", "NINE HUNDRED FORTY NINE AND CENTS THIRTY TWO ONLY"},
+        {"6070070", "FIVE HUNDRED ONLY"},
         {"6070061", "FOURTEEN THOUSAND EIGHT HUNDRED NINETY EIGHT AND CENTS TWENTY FIVE ONLY"},
         {"6070071", "TWO HUNDRED TWO AND CENTS EIGHTY ONLY"},
     };
@@ -504,25 +504,30 @@ TEST_F(Binary, TheAmountInWordsIsMadeFromTheTotalAndCheckedAgainstIt) {
          "SAY TOTAL USD DOLLARS FOURTEEN THOUSAND EIGHT HUNDRED NINETY EIGHT AND CENTS TWENTY "
          "FIVE ONLY"},
     };
+    // 6070054 has a line whose quantity prints other than its amount uses: told, no more.
+    const QString quantity = QStringLiteral(
+        "invoice: 6070054: warning: page 1, invoice line 2: quantity 2.5 prints as 2; its amount "
+        "uses 2.5\n");
     for (const auto& [number, text] : made) {
-        const RunResult r = runInvoice({"--connection", demo, "--invoice", number, "--words",
-                                        "auto", "--pdf", pdf, "--strict"});
+        const RunResult r = runInvoice(
+            {"--connection", demo, "--invoice", number, "--words", "auto", "--pdf", pdf});
         EXPECT_EQ(r.status, 0) << number << r.err.toStdString();
-        EXPECT_EQ(r.err, QString());
+        EXPECT_EQ(r.err, QLatin1String(number) == QLatin1String("6070054") ? quantity : QString());
         EXPECT_TRUE(pdfText().contains(QLatin1String(text))) << pdfText().toStdString();
         ASSERT_TRUE(QFile::remove(pdf));
     }
-    RunResult r = runInvoice({"--connection", demo, "--invoice", "6070054", "--words=auto-zh",
-                              "--pdf", pdf, "--strict"});
+    RunResult r =
+        runInvoice({"--connection", demo, "--invoice", "6070054", "--words=auto-zh", "--pdf", pdf});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err, quantity);
     EXPECT_TRUE(pdfText().contains(QStringLiteral("美金玖佰肆拾玖元參角貳分整")))
         << pdfText().toStdString();
 
     // Typed words: the word AUTO itself, and an amount with two digits swapped.
     r = runInvoice({"--connection", demo, "--invoice", "6070054", "--words=AUTO", "--pdf", pdf});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, QStringLiteral("invoice: 6070054: warning: page 1: amount in words not "
-                                    "checked: AUTO is not a number word\n"));
+    EXPECT_EQ(r.err, quantity + QStringLiteral("invoice: 6070054: warning: page 1: amount in "
+                                               "words not checked: AUTO is not a number word\n"));
     EXPECT_TRUE(pdfText().contains(QStringLiteral("SAY TOTAL USD DOLLARS AUTO")));
     const QStringList swapped{"--connection", demo,
                               "--invoice",    "6070054",
@@ -530,15 +535,16 @@ TEST_F(Binary, TheAmountInWordsIsMadeFromTheTotalAndCheckedAgainstIt) {
                               "--pdf",        pdf};
     r = runInvoice(swapped);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, QStringLiteral("invoice: 6070054: warning: page 1: amount in words reads "
-                                    "949.23, the total is 949.32\n"));
+    EXPECT_EQ(r.err, quantity + QStringLiteral("invoice: 6070054: warning: page 1: amount in "
+                                               "words reads 949.23, the total is 949.32\n"));
     ASSERT_TRUE(QFile::remove(pdf));
     r = runInvoice(swapped + QStringList{"--strict"});
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, QStringLiteral("invoice: 6070054: error: page 1: amount in words reads "
-                                    "949.23, the total is 949.32\n"
-                                    "invoice: 6070054: nothing written: the pre-print check "
-                                    "found 1 thing the page loses (--strict)\n"));
+    EXPECT_EQ(r.err, QString(quantity).replace(QStringLiteral("warning"), QStringLiteral("error")) +
+                         QStringLiteral("invoice: 6070054: error: page 1: amount in words reads "
+                                        "949.23, the total is 949.32\n"
+                                        "invoice: 6070054: nothing written: the pre-print check "
+                                        "found 2 things the pages lose (--strict)\n"));
     EXPECT_FALSE(QFile::exists(pdf));
 
     // A total below zero is not put in words: an error, nothing written.
@@ -549,6 +555,85 @@ TEST_F(Binary, TheAmountInWordsIsMadeFromTheTotalAndCheckedAgainstIt) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, QStringLiteral("invoice: The total is -5.00, below zero: no amount in words "
                                     "is made for it; type the words.\n"));
+    EXPECT_FALSE(QFile::exists(pdf));
+}
+
+// The printed total is the exact sum of the printed amounts, and the words made from it read
+// the same cents: no running sum of doubles shows through (99.9999999999986, 5.55E-17).
+TEST_F(Binary, TheTotalsAreTheSumsOfThePrintedLines) {
+    using testing_support::SourceLine;
+    std::vector<SourceLine> thousand;
+    for (int i = 0; i < 1000; ++i) {
+        thousand.push_back({"PO-" + std::to_string(i), "P", "0.10", "1"});
+    }
+    struct Case {
+        const char* name;
+        std::vector<SourceLine> lines;
+        const char* total;
+        const char* quantity;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"a thousand lines of 0.10", thousand, "USD 100", "1000 PCS", "ONE HUNDRED ONLY"},
+        {"a returned item cancels",
+         {{"PO-1", "P1", "0.10", "1"}, {"PO-2", "P2", "0.20", "1"}, {"PO-3", "P3", "-0.30", "1"}},
+         "USD 0",
+         "3 PCS",
+         "ZERO ONLY"},
+        {"a large line merged back down",
+         {{"PO-1", "P1", "0.01", "1"},
+          {"PO-2", "P2", "10000000", "1"},
+          {"PO-2", "P2", "10000000", "-1"}},
+         "USD 0.01",
+         "1 PCS",
+         "CENTS ONE ONLY"},
+        {"five lines that partly cancel",
+         {{"PO-1", "P1", "1234.56", "10"},
+          {"PO-2", "P2", "-7.12", "1"},
+          {"PO-3", "P3", "0.1", "3"},
+          {"PO-4", "P4", "-0.2", "1"},
+          {"PO-5", "P5", "-0.1", "1"}},
+         "USD 12338.48",
+         "16 PCS",
+         "TWELVE THOUSAND THREE HUNDRED THIRTY EIGHT AND CENTS FORTY EIGHT ONLY"},
+    };
+    const QString pdf = out("totals.pdf");
+    for (const Case& c : cases) {
+        testing_support::FixtureDb db(testing_support::Engine::SQLite,
+                                      testing_support::invoiceSql(c.lines));
+        const RunResult r = runInvoice({"--connection", db.connectionString(), "--invoice",
+                                        "6070054", "--words", "auto", "--pdf", pdf, "--strict"});
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err.toStdString();
+        EXPECT_EQ(r.err.toStdString(), "") << c.name;
+        // The summary band is on the last page, the totals on one line and the words below.
+        const QString text =
+            testing_support::toolOutput(QStringLiteral("pdftotext"),
+                                        {QStringLiteral("-layout"), pdf, QStringLiteral("-")})
+                .simplified();
+        const QString totals =
+            QStringLiteral("%1 %2 SAY TOTAL USD DOLLARS %3")
+                .arg(QLatin1String(c.quantity), QLatin1String(c.total), QLatin1String(c.words));
+        EXPECT_TRUE(text.contains(totals + QStringLiteral(" Remark")))
+            << c.name << ": " << text.right(200).toStdString();
+        ASSERT_TRUE(QFile::remove(pdf));
+    }
+}
+
+// A new line's amount uses the quantity as read, while the line prints it whole: told.
+TEST_F(Binary, AQuantityPrintedOtherThanItsAmountUsesIsTold) {
+    const QString pdf = out("quantity.pdf");
+    const QStringList args{"--connection", demo,   "--invoice", "6070054",
+                           "--words",      "auto", "--pdf",     pdf};
+    RunResult r = runInvoice(args);
+    EXPECT_EQ(r.status, 0);
+    const QString finding =
+        QStringLiteral("page 1, invoice line 2: quantity 2.5 prints as 2; its amount uses 2.5\n");
+    EXPECT_EQ(r.err, QStringLiteral("invoice: 6070054: warning: ") + finding);
+    ASSERT_TRUE(QFile::remove(pdf));
+    r = runInvoice(args + QStringList{"--strict"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("invoice: 6070054: error: ") + finding))
+        << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(pdf));
 }
 
@@ -568,8 +653,8 @@ TEST_F(Binary, PrintingWithoutAPrinterFailsClearly) {
                                     "NINE HUNDRED FORTY NINE AND CENTS THIRTY TWO ONLY", "--print",
                                     "--printer", "no-such-printer-here"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.startsWith(QStringLiteral("invoice: No printer is installed.")) ||
-                r.err.startsWith(QStringLiteral(
+    EXPECT_TRUE(r.err.contains(QStringLiteral("invoice: No printer is installed.")) ||
+                r.err.contains(QStringLiteral(
                     "invoice: There is no printer named \"no-such-printer-here\"\n")))
         << r.err.toStdString();
 }
@@ -638,8 +723,10 @@ TEST_F(Binary, PrintsOneWholeJobNamedAfterTheInvoice) {
     const qsizetype jobs = testing_support::queueJobs(QStringLiteral("invoice-letter")).size();
     const RunResult r = runInvoice(base + QStringList{"--print", "--pages", "1-2"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, QStringLiteral("invoice: The invoice has 1 page; --pages 1-2 asks for page "
-                                    "2.\n"));
+    EXPECT_TRUE(
+        r.err.endsWith(QStringLiteral("invoice: The invoice has 1 page; --pages 1-2 asks "
+                                      "for page 2.\n")))
+        << r.err.toStdString();
     EXPECT_EQ(testing_support::queueJobs(QStringLiteral("invoice-letter")).size(), jobs);
     EXPECT_EQ(printedFiles(QStringLiteral("invoice-letter")).size(), before);
 }
@@ -663,12 +750,12 @@ RunResult runShell(const QString& script) {
 class Output : public Binary {
   protected:
     QStringList invoiceArgs() const {
-        return {"--connection", demo, "--invoice", "6070054", "--words", "auto"};
+        return {"--connection", demo, "--invoice", "6070071", "--words", "auto"};
     }
     // The shell words of the same run, for a command line of bash.
     QString shellArgs() const {
         return QStringLiteral(
-                   "--connection 'Provider=SQLite;Data Source=%1' --invoice 6070054 "
+                   "--connection 'Provider=SQLite;Data Source=%1' --invoice 6070071 "
                    "--words auto")
             .arg(QStringLiteral(INVOICE_DEMO_DB));
     }
@@ -785,7 +872,7 @@ TEST_F(Output, DashWritesThePdfToStandardOutput) {
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))))
         << r.out.toStdString();
-    EXPECT_TRUE(r.out.contains(QStringLiteral("Invoice 6070054"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Invoice 6070071"))) << r.out.toStdString();
     EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
 
     // A standard output that takes nothing.
@@ -817,7 +904,7 @@ TEST_F(Output, ThePdfCarriesItsDocumentInformation) {
                                           QProcessEnvironment::systemEnvironment());
     EXPECT_TRUE(info.err.isEmpty()) << info.err.toStdString();  // no syntax errors either
     const QString expected[] = {
-        QStringLiteral("Title:           Invoice 6070054\n"),
+        QStringLiteral("Title:           Invoice 6070071\n"),
         QStringLiteral("Subject:         Commercial invoice\n"),
         QStringLiteral("Creator:         invoice " INVOICE_VERSION "\n"),
     };
@@ -888,12 +975,12 @@ TEST_F(Configuration, EachSourceWinsOverTheOnesAfterIt) {
             return s == c.winner ? demo : missing(name);
         };
         QStringList args{"--invoice",
-                         "6070054",
+                         "6070071",
                          "--pdf",
                          out("config.pdf"),
                          "--verbose",
                          "--words",
-                         "NINE HUNDRED FORTY NINE AND CENTS THIRTY TWO ONLY"};
+                         "TWO HUNDRED TWO AND CENTS EIGHTY ONLY"};
         if (c.winner <= Option) {
             args << "--connection" << pick(Option, "option");
         }
@@ -1013,9 +1100,9 @@ TEST_F(Binary, VerboseTellsTheDatabaseTheStatementsAndTheStagesButNoPassword) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("invoice.*=true"));
     const QStringList quiet{"--connection", demo,
-                            "--invoice",    "6070054",
+                            "--invoice",    "6070071",
                             "--pdf",        out("quiet.pdf"),
-                            "--words",      "NINE HUNDRED FORTY NINE AND CENTS THIRTY TWO ONLY"};
+                            "--words",      "TWO HUNDRED TWO AND CENTS EIGHTY ONLY"};
     EXPECT_TRUE(runInvoice(quiet, env).err.contains(QStringLiteral("invoice.sql: ")));
     EXPECT_TRUE(runInvoice(quiet).err.isEmpty());
 }

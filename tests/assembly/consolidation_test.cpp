@@ -3,7 +3,11 @@
 
 #include <QLocale>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
 
+#include "amountrule.h"
 #include "consolidation.h"
 #include "error.h"
 #include "fixturedb.h"
@@ -17,35 +21,66 @@ using testing_support::SourceLine;
 
 namespace {
 
-TEST(AmountRule, WorksInExtendedPrecisionAndCutsToCents) {
+double fromBits(std::uint64_t bits) {
+    double d = 0;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+std::uint64_t bitsOf(double d) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &d, sizeof bits);
+    return bits;
+}
+
+TEST(AmountRule, WorksInA64BitSignificandAndCutsToCents) {
     struct Case {
-        double q, p, amount;
+        double q, p;
+        std::int64_t cents;
+        double amount;
     };
     const Case cases[] = {
-        {3, 1.25, 3.75},
-        {1, 0.125, 0.13},
-        {1, 2.675, 2.67},
-        {8, 1.25, 10.0},
-        {6, 0.10, 0.60},
-        {0, 9.99, 0.0},
-        {5, 0, 0.0},
-        {2.5, 2, 5.0},
-        {1, -2.504, -2.50},
-        {-3, 1.25, -3.75},
-        {1e6, 12345.67, 12345670000.0},
+        {3, 1.25, 375, 3.75},
+        {1, 0.125, 13, 0.13},
+        {1, 2.675, 267, 2.67},  // 2.67499999999999982236431605997495353221893310546875
+        {8, 1.25, 1000, 10.0},
+        {6, 0.10, 60, 0.60},
+        {0, 9.99, 0, 0.0},
+        {5, 0, 0, 0.0},
+        {2.5, 2, 500, 5.0},
+        {1, -2.504, -250, -2.50},
+        {-3, 1.25, -375, -3.75},
+        {-0.0, 5, 0, 0.0},
+        {1e6, 12345.67, 1234567000000, 12345670000.0},
+        // In double precision 47 × 4322.535 × 100 + 0.5 reaches 20315915.
+        {47, 4322.535, 20315914, 203159.14},
+        // The sum with one half is a tie of the 64-bit significand, rounded to even.
+        {fromBits(0x41a5950e00000000), fromBits(0x41be5d9e9871e900), 9223372030970263588,
+         fromBits(0x43747ae14775f5ff)},
+        // The cents divided by 100 round twice, to 64 bits and then to double.
+        {fromBits(0x41d55f1109000000), fromBits(0x418eaa54409ae7d8), 9223372035600400800,
+         fromBits(0x43747ae147a21e0a)},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(amountToTheCent(c.q, c.p), c.amount) << c.q << " x " << c.p;
+        const std::optional<std::int64_t> cents = amountCents(c.q, c.p);
+        ASSERT_TRUE(cents) << c.q << " x " << c.p;
+        EXPECT_EQ(*cents, c.cents) << c.q << " x " << c.p;
+        EXPECT_EQ(bitsOf(centsToAmount(*cents)), bitsOf(c.amount)) << c.q << " x " << c.p;
+        EXPECT_EQ(bitsOf(amountToTheCent(c.q, c.p)), bitsOf(c.amount)) << c.q << " x " << c.p;
     }
-    // The same steps in double precision fall into the trap the extended precision avoids.
-    const double q = 1;
-    const double p = 2.675;
-    const volatile double product = q * p;
-    const double inDouble = static_cast<double>(static_cast<long long>(product * 100 + 0.5)) / 100;
-    EXPECT_EQ(inDouble, 2.68);
-    EXPECT_EQ(amountToTheCent(q, p), 2.67);
-    EXPECT_THROW(amountToTheCent(1e15, 1e15), Error);
-    EXPECT_THROW(amountToTheCent(1, std::nan("")), Error);
+    // No amount: cents of 2^63 - 1 and more, numbers that are not finite.
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, double> none[] = {{1e15, 1e15},
+                                              {1, 92233720368547758.07},
+                                              {-1, 92233720368547758.07},
+                                              {1, std::nan("")},
+                                              {inf, 0},
+                                              {1, -inf}};
+    for (const auto& [q, p] : none) {
+        EXPECT_FALSE(amountCents(q, p)) << q << " x " << p;
+        EXPECT_THROW(amountToTheCent(q, p), Error) << q << " x " << p;
+    }
+    EXPECT_TRUE(amountCents(1, 92233720368547758.0 / 2));
 }
 
 struct Result {
@@ -80,7 +115,9 @@ TEST(Consolidation, OnlyNeighboursWithTheSameKeyMerge) {
         const char* name;
         std::vector<SourceLine> source;
         std::vector<std::tuple<QString, QString, double, int, double>> lines;
-        double totalQuantity, totalAmount;
+        double totalQuantity;
+        std::int64_t totalCents;
+        std::map<int, double> amountQuantities = {};
         std::string priceType = "NUMERIC(20,4)";
     };
     const Case cases[] = {
@@ -88,95 +125,114 @@ TEST(Consolidation, OnlyNeighboursWithTheSameKeyMerge) {
          {{"A", "X", "1.25", "3"}, {"A", "X", "1.25", "5"}},
          {{"A", "X", 1.25, 8, 10.0}},
          8,
-         10.0},
+         1000},
         {"three lines merge",
          {{"A", "X", "0.10", "1"}, {"A", "X", "0.10", "2"}, {"A", "X", "0.10", "3"}},
          {{"A", "X", 0.1, 6, 0.6}},
          6,
-         0.6},
+         60},
         {"A B A stay apart",
          {{"A", "X", "1", "1"}, {"B", "X", "1", "1"}, {"A", "X", "1", "1"}},
          {{"A", "X", 1, 1, 1}, {"B", "X", 1, 1, 1}, {"A", "X", 1, 1, 1}},
          3,
-         3},
+         300},
         {"different prices",
          {{"A", "X", "1.25", "1"}, {"A", "X", "1.30", "1"}},
          {{"A", "X", 1.25, 1, 1.25}, {"A", "X", 1.3, 1, 1.3}},
          2,
-         2.55},
+         255},
         {"prices a bit apart",
          {{"A", "X", "0.1", "1"}, {"A", "X", "0.10000000000000002", "1"}},
          {{"A", "X", 0.1, 1, 0.1}, {"A", "X", 0.10000000000000002, 1, 0.1}},
          2,
-         0.2,
+         20,
+         {},
          "DOUBLE PRECISION"},
         {"case counts",
          {{"ab", "X", "1", "1"}, {"AB", "X", "1", "1"}},
          {{"ab", "X", 1, 1, 1}, {"AB", "X", 1, 1, 1}},
          2,
-         2},
+         200},
         {"trailing blank counts",
          {{"ab", "X", "1", "1"}, {"ab ", "X", "1", "1"}},
          {{"ab", "X", 1, 1, 1}, {"ab ", "X", 1, 1, 1}},
          2,
-         2},
+         200},
         {"part number counts",
          {{"A", "X", "1", "1"}, {"A", "Y", "1", "1"}},
          {{"A", "X", 1, 1, 1}, {"A", "Y", 1, 1, 1}},
          2,
-         2},
+         200},
         {"empty keys merge after the first",
          {{"-", "", "5", "2"}, {"-", "", "5", "3"}},
          {{"", "", 0, 5, 0}},
          5,
          0},
-        {"fractional quantities",
+        // A new line counts its stored whole quantity and makes its amount from the quantity
+        // as read; a merge counts the quantity as read and makes the amount from the stored.
+        {"a fractional quantity starts a line",
+         {{"A", "X", "2", "2.5"}},
+         {{"A", "X", 2, 2, 5.0}},
+         2,
+         500,
+         {{0, 2.5}}},
+        {"a fractional quantity merges",
          {{"A", "X", "2", "2.5"}, {"A", "X", "2", "0.5"}},
          {{"A", "X", 2, 2, 4.0}},
          2.5,
-         4.0},
+         400},
+        {"quantities summed in their decimals",
+         {{"A", "X", "1", "1"}, {"A", "X", "1", "0.1"}, {"A", "X", "1", "0.2"}},
+         {{"A", "X", 1, 1, 1.0}},
+         1.3,  // not 1.3000000000000000444 as 1 + 0.1 + 0.2 in binary
+         100},
+        {"a credit cancels",
+         {{"A", "X", "0.10", "1"}, {"B", "X", "0.20", "1"}, {"C", "X", "-0.30", "1"}},
+         {{"A", "X", 0.1, 1, 0.1}, {"B", "X", 0.2, 1, 0.2}, {"C", "X", -0.3, 1, -0.3}},
+         3,
+         0},
+        {"a large line merged back down",
+         {{"A", "X", "0.01", "1"}, {"B", "X", "1000000000", "1"}, {"B", "X", "1000000000", "-1"}},
+         {{"A", "X", 0.01, 1, 0.01}, {"B", "X", 1e9, 0, 0}},
+         1,
+         1},
         {"no quantity", {{"A", "X", "3", "NULL"}}, {{"A", "X", 3, 0, 0}}, 0, 0},
         {"cents",
          {{"A", "X", "0.125", "1"}, {"B", "X", "2.675", "1"}},
          {{"A", "X", 0.125, 1, 0.13}, {"B", "X", 2.675, 1, 2.67}},
          2,
-         2.8},
+         280},
         {"nothing", {}, {}, 0, 0},
     };
     for (const auto& c : cases) {
         const Result r = consolidateInvoice(c.source, "6070054", c.priceType);
         EXPECT_EQ(r.lines, c.lines) << c.name;
         EXPECT_EQ(r.totals.quantity, c.totalQuantity) << c.name;
-        EXPECT_DOUBLE_EQ(r.totals.amount, c.totalAmount) << c.name;
+        EXPECT_EQ(r.totals.amountCents, c.totalCents) << c.name;
+        EXPECT_EQ(r.totals.amountQuantities, c.amountQuantities) << c.name;
         EXPECT_EQ(r.eofAfterConsolidation, c.lines.empty()) << c.name;
     }
 }
 
-TEST(Consolidation, TheTwoBranchesUpdateTheTotalsDifferently) {
-    // A new line counts its stored whole quantity; a merge counts the quantity as read.
-    const Result started = consolidateInvoice({{"A", "X", "2", "2.5"}});
-    EXPECT_EQ(started.totals.quantity, 2.0);
-    EXPECT_EQ(started.totals.amount, 5.0);  // worked out from 2.5, not from the stored 2
-    const Result merged = consolidateInvoice({{"A", "X", "2", "2.5"}, {"A", "X", "2", "0.5"}});
-    EXPECT_EQ(merged.totals.quantity, 2.5);
-    EXPECT_EQ(merged.totals.amount, 4.0);  // 2 × 2 after the merge replaced 5.00
-    EXPECT_EQ(std::get<4>(merged.lines.at(0)), 4.0);
-}
-
-TEST(Consolidation, TheTotalAmountIsTheSumOfTheLineAmountsBuiltUpInDouble) {
+TEST(Consolidation, TheTotalAmountIsTheExactSumOfTheLineAmounts) {
+    // A thousand lines of 0.10: a running double sum reads 99.9999999999986.
     std::vector<SourceLine> lines;
+    for (int i = 0; i < 1000; ++i) {
+        lines.push_back({"R" + std::to_string(i), "P", "0.1", "1"});
+    }
+    // Merges that replace their line's cents, up and down.
     for (int i = 0; i < 40; ++i) {
-        lines.push_back(
-            {i % 3 == 0 ? "A" : "B" + std::to_string(i), "P", "0.1", std::to_string(1 + i % 4)});
+        lines.push_back({i % 3 == 0 ? "A" : "B" + std::to_string(i), "P", "0.07",
+                         std::to_string(i % 5 == 4 ? -2 : 1 + i % 4)});
     }
     const Result r = consolidateInvoice(lines);
-    double sum = 0;
+    std::int64_t cents = 0;
     int quantity = 0;
     for (const auto& line : r.lines) {
-        sum = sum + std::get<4>(line);
+        cents += std::llround(std::get<4>(line) * 100);
         quantity += std::get<3>(line);
     }
-    EXPECT_EQ(r.totals.amount, sum);
+    EXPECT_EQ(r.totals.amountCents, cents);
     EXPECT_EQ(r.totals.quantity, quantity);
 }
 

@@ -218,7 +218,7 @@ TEST(OddValues, NullsExtremesAndLongTexts) {
                 EXPECT_EQ(c.error, nullptr)
                     << c.name << " on " << testing_support::engineName(engine);
                 EXPECT_EQ(totals.quantity, c.totalQuantity) << c.name;
-                EXPECT_EQ(totals.amount, c.totalAmount) << c.name;
+                EXPECT_EQ(totals.amountCents, std::llround(c.totalAmount * 100)) << c.name;
                 for (table.first(); !table.eof(); table.next()) {
                     for (const auto& def : table.fieldDefs()) {
                         if (def.type == MemFieldType::String) {

@@ -80,7 +80,6 @@ TEST(AmountWords, StayWithinTwoHundredBytesAndRefuseWhatCannotBeWritten) {
     EXPECT_EQ(made(-500, WordsLanguage::Chinese),
               "refused: The total is -5.00, below zero: no amount in words is made for it; type "
               "the words");
-    EXPECT_FALSE(makeAmountWords(std::nan(""), WordsLanguage::English).refusal.isEmpty());
 }
 
 TEST(AmountWords, TheTotalIsRoundedToTheCentTheDecimalWay) {

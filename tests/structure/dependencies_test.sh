@@ -11,6 +11,7 @@ cmake --graphviz="$work/graph.dot" "$build" >/dev/null
 
 # Every library and what it must never reach, directly or through others.
 declare -A forbidden=(
+  [invoice_amountrule]="invoice_ Qt6::Core Qt6::Gui Qt6::Sql Qt6::Widgets Qt6::PrintSupport"
   [invoice_core]="invoice_ Qt6::Gui Qt6::Sql Qt6::Widgets Qt6::PrintSupport"
   [invoice_picture]="invoice_data invoice_table invoice_assembly invoice_report invoice_preview invoice_app Qt6::Sql Qt6::Widgets Qt6::PrintSupport"
   [invoice_data]="invoice_table invoice_assembly invoice_picture invoice_report invoice_preview invoice_app Qt6::Gui Qt6::Widgets"
@@ -22,13 +23,16 @@ declare -A forbidden=(
 failed=0
 for library in "${!forbidden[@]}"; do
   file="$work/graph.dot.$library"
-  if [ ! -f "$file" ]; then
-    echo "no dependency graph for $library"
+  if [ -f "$file" ]; then
+    # The node labels of everything the library reaches.
+    reached=$(grep -o 'label = "[^"]*"' "$file" | sed 's/label = "//; s/"$//' | grep -vx "$library" | sort -u)
+  elif grep -q "label = \"$library\"" "$work/graph.dot"; then
+    reached=""  # a library of the build that depends on nothing has no graph of its own
+  else
+    echo "no library $library in the build"
     failed=1
     continue
   fi
-  # The node labels of everything the library reaches.
-  reached=$(grep -o 'label = "[^"]*"' "$file" | sed 's/label = "//; s/"$//' | grep -vx "$library" | sort -u)
   for name in ${forbidden[$library]}; do
     if [ "$name" = invoice_ ]; then
       hit=$(grep '^invoice_' <<<"$reached" || true)
