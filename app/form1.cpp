@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 
+#include "amountwords.h"
 #include "cp950.h"
 #include "error.h"
 #include "facenames.h"
@@ -78,7 +79,7 @@ Form1::Form1(const QString& connectionString, QWidget* parent)
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
     }
-    ui_->Edit2->setValidator(new Cp950LimitValidator(200, ui_->Edit2));
+    ui_->Edit2->setValidator(new Cp950LimitValidator(kWordsMaxBytes, ui_->Edit2));
     ui_->Image1->setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(ui_->Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(ui_->Button3, &QPushButton::clicked, this, [this] { Button3Click(); });

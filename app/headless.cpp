@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 
+#include "amountwords.h"
 #include "cp950.h"
 #include "engine.h"
 #include "error.h"
@@ -387,10 +388,11 @@ int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSo
 
 int runHeadless(const CommandLine& commandLine, const QString& connectionString) {
     const int words = cp950Size(commandLine.words);
-    if (words > 200) {
-        printError(QStringLiteral("The amount in words is %1 bytes long; at most 200 are allowed "
+    if (words > kWordsMaxBytes) {
+        printError(QStringLiteral("The amount in words is %1 bytes long; at most %2 are allowed "
                                   "(a Chinese character counts two).")
-                       .arg(words));
+                       .arg(words)
+                       .arg(kWordsMaxBytes));
         return ExitUsage;
     }
     // A PDF on a terminal is screenfuls of binary that can leave the terminal in a strange

@@ -23,6 +23,7 @@
 #include "error.h"
 #include "messagebox.h"
 #include "pagesetup.h"
+#include "pdfmetadata.h"
 
 namespace invoice {
 namespace {
@@ -336,9 +337,7 @@ QPrinter& sharedPrinter() {
 }
 
 QString jobName(const ReportContent& content) {
-    return content.invoiceNumber.isEmpty()
-               ? QStringLiteral("Invoice")
-               : QStringLiteral("Invoice %1").arg(content.invoiceNumber);
+    return invoiceTitle(content.invoiceNumber);
 }
 
 PrintSheet printSheetOf(const QPrinter& printer) {

@@ -698,9 +698,7 @@ namespace {
 // The document information of an invoice's PDF.
 PdfDocumentInfo pdfDocumentInfo(const ReportContent& content) {
     PdfDocumentInfo info;
-    info.title = content.invoiceNumber.trimmed().isEmpty()
-                     ? QStringLiteral("Invoice")
-                     : QStringLiteral("Invoice %1").arg(content.invoiceNumber.trimmed());
+    info.title = invoiceTitle(content.invoiceNumber);
     info.subject = QStringLiteral("Commercial invoice");
     info.creator = QStringLiteral("invoice " INVOICE_VERSION);
     info.producer = QStringLiteral("Qt %1").arg(QLatin1String(qVersion()));

@@ -6,6 +6,11 @@
 #include "error.h"
 
 namespace invoice {
+
+QString invoiceTitle(const QString& invoiceNumber) {
+    const QString number = invoiceNumber.trimmed();
+    return number.isEmpty() ? QStringLiteral("Invoice") : QStringLiteral("Invoice %1").arg(number);
+}
 namespace {
 
 // A text string as UTF-16BE with its byte order mark, in hexadecimal: no character of the text

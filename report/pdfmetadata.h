@@ -15,6 +15,10 @@ struct PdfDocumentInfo {
     QDateTime created;
 };
 
+// The name of an invoice's document, its PDF's title and its print job's name: "Invoice
+// 6070054", the number without blanks around it; "Invoice" for an empty number.
+QString invoiceTitle(const QString& invoiceNumber);
+
 // Qt's PDF writer (6.4) writes the title, creator, producer and creation date, but has no way to
 // give a subject. This appends an incremental update to a PDF as Qt writes it (one cross-reference
 // table, no encryption): a new document information dictionary in place of the old one, its

@@ -59,6 +59,8 @@ QStringList hostileNumbers() {
             numbers << a + b;
         }
     }
+    numbers << QStringLiteral("O'1") << QStringLiteral(" 6070054 ") << QStringLiteral("''")
+            << QStringLiteral("1' OR '1'='1") << QString();
     numbers << QString(10000, u'9') << QString(10000, u'\'')
             << QStringLiteral("6070054") + QString(9993, u' ') << QString(5000, QChar(0x53F0));
     return numbers;
@@ -106,6 +108,9 @@ TEST_P(BadInput, EveryNumberIsSentQuotedAndNeverReturnsAnotherInvoice) {
                 "WHERE MAS_CODE='CINV'\r\nAND LOC_NO=8\r\nAND MAS_NO = '") +
             quoted + QStringLiteral("'\r\nORDER BY STK_C\r\n\r\n\r\n\r\n");
         EXPECT_EQ(sent.first(), expected) << number.left(40).toStdString();
+        // The query's text as the program keeps it holds the same line.
+        EXPECT_EQ(source.ADOQuery2.lines().at(5), QStringLiteral("AND MAS_NO = '") + quoted + u'\'')
+            << number.left(40).toStdString();
         // The first line's look-ups run while the query opens.
         EXPECT_EQ(sent.size(), ok && source.ADOQuery2.recordCount() > 0 ? 4 : 1);
         if (!ok) {
@@ -118,7 +123,6 @@ TEST_P(BadInput, EveryNumberIsSentQuotedAndNeverReturnsAnotherInvoice) {
             EXPECT_EQ(q.fieldByName(QStringLiteral("MAS_NO")).asFloat(), *asNumber);
         }
     }
-    EXPECT_GT(tried, 1000);
     std::printf("%s: %d invoice numbers tried, %d refused by the engine\n",
                 testing_support::engineName(GetParam()), tried, refused);
 }

@@ -123,28 +123,6 @@ TEST_P(DataPath, SendsTheInvoiceQueryAndThreeLookupsPerLineVerbatimAndInOrder) {
     EXPECT_EQ(r.statements[10], kInvoiceQuery6070054);
 }
 
-TEST_P(DataPath, QuotesTheInvoiceNumberExactlyAsTyped) {
-    auto db = makeDb(invoiceSql({{"A", "X", "1", "1"}}));
-    const std::pair<QString, QString> cases[] = {
-        {QStringLiteral("O'1"), QStringLiteral("AND MAS_NO = 'O''1'")},
-        {QString(), QStringLiteral("AND MAS_NO = ''")},
-        {QStringLiteral(" 6070054 "), QStringLiteral("AND MAS_NO = ' 6070054 '")},
-        {QStringLiteral("''"), QStringLiteral("AND MAS_NO = ''''''")},
-        {QStringLiteral("1' OR '1'='1"), QStringLiteral("AND MAS_NO = '1'' OR ''1''=''1'")},
-    };
-    for (const auto& [number, line5] : cases) {
-        Recorder r(db->connectionString());
-        try {
-            r.source.runInvoiceQuery(number);
-        } catch (const Error&) {
-            EXPECT_FALSE(r.source.ADOQuery2.isOpen());  // the engine refused the comparison
-        }
-        ASSERT_FALSE(r.statements.isEmpty()) << number.toStdString();
-        EXPECT_EQ(r.statements.first().split(QStringLiteral("\r\n")).at(5), line5);
-        EXPECT_EQ(r.source.ADOQuery2.lines().at(5), line5);
-    }
-}
-
 TEST_P(DataPath, AnInvoiceWithoutLinesSendsNoLookup) {
     auto db = makeDb(invoiceSql({{"A", "X", "1", "1"}}));
     Recorder r(db->connectionString());

@@ -2,6 +2,8 @@
 // drawing small metafiles built here record by record into images and looking at pixels.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <QBuffer>
 #include <QDataStream>
 #include <QDir>
@@ -1021,7 +1023,13 @@ TEST(MetafileDrawing, SaveAndLoadRoundTripTheMetafileItself) {
 TEST(MetafileSamples, SharedMetafilesLoadAndDrawOrAreRefused) {
     const QDir dir(QStringLiteral(INVOICE_SOURCE_DIR "/../shared/testdata/pictures"));
     if (!dir.exists()) {
-        GTEST_SKIP() << "no shared pictures at " << dir.path().toStdString();
+        // Said loudly; in CI the samples must be there.
+        std::fprintf(stderr, "NOT CHECKED: no shared sample pictures at %s\n",
+                     qPrintable(dir.path()));
+        if (!qEnvironmentVariableIsEmpty("CI")) {
+            FAIL() << "no shared sample pictures at " << dir.path().toStdString();
+        }
+        GTEST_SKIP() << "no shared sample pictures at " << dir.path().toStdString();
     }
     const QStringList names = dir.entryList({"*.wmf", "*.emf"}, QDir::Files);
     ASSERT_FALSE(names.isEmpty());

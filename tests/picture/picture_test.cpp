@@ -3,6 +3,8 @@
 // writers, into a temporary folder.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <QBuffer>
 #include <QDataStream>
 #include <QDir>
@@ -557,7 +559,13 @@ TEST(PictureSave, AnImageLoadCannotTakeBackIsRefusedAndNothingIsWritten) {
 TEST(PictureSamples, SharedBitmapsAndIconsLoad) {
     const QDir dir(QStringLiteral(INVOICE_SOURCE_DIR "/../shared/testdata/pictures"));
     if (!dir.exists()) {
-        GTEST_SKIP() << "no shared pictures at " << dir.path().toStdString();
+        // Said loudly; in CI the samples must be there.
+        std::fprintf(stderr, "NOT CHECKED: no shared sample pictures at %s\n",
+                     qPrintable(dir.path()));
+        if (!qEnvironmentVariableIsEmpty("CI")) {
+            FAIL() << "no shared sample pictures at " << dir.path().toStdString();
+        }
+        GTEST_SKIP() << "no shared sample pictures at " << dir.path().toStdString();
     }
     const QStringList names = dir.entryList({"bmp-*.bmp", "icon-*.ico"}, QDir::Files);
     ASSERT_FALSE(names.isEmpty());

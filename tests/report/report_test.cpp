@@ -416,9 +416,11 @@ TEST_F(Pdf, TheFontsAreEmbedded) {
     const QStringList lines =
         QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 3);
+    // The columns by the header's positions: a face's type may hold blanks ("CID TrueType").
+    const qsizetype emb = lines.at(0).indexOf(QStringLiteral("emb"));
+    ASSERT_GT(emb, 0) << lines.at(0).toStdString();
     for (const QString& line : lines.mid(2)) {
-        EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral(R"(\byes\b)"))))
-            << line.toStdString();
+        EXPECT_EQ(line.mid(emb, 3), QStringLiteral("yes")) << line.toStdString();
     }
 }
 
