@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "error.h"
@@ -40,32 +41,101 @@ bool isBatch(const CommandLine& commandLine) {
     return commandLine.hasInvoicesFile || commandLine.invoiceNumbers.size() > 1;
 }
 
-QStringList readInvoiceNumbers(const QString& fileName) {
+InvoiceList readInvoiceList(const QString& fileName) {
     QFile file;
     const bool standardInput = fileName == QLatin1String("-");
     const bool opened = standardInput
                             ? file.open(stdin, QIODevice::ReadOnly)
                             : (file.setFileName(fileName), file.open(QIODevice::ReadOnly));
+    const auto cannotRead = [&] {
+        return Error(QStringLiteral("Cannot read the invoice list %1: %2")
+                         .arg(fileName, file.errorString()));
+    };
     if (!opened) {
-        throw Error(QStringLiteral("Cannot read the invoice list %1: %2")
-                        .arg(fileName, file.errorString()));
+        throw cannotRead();
     }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw Error(QStringLiteral("Cannot read the invoice list %1: %2")
-                        .arg(fileName, file.errorString()));
-    }
-    if (bytes.startsWith("\xEF\xBB\xBF")) {  // the byte order mark some editors write
-        bytes.remove(0, 3);
-    }
-    QStringList numbers;
-    for (const QByteArray& line : bytes.split('\n')) {
-        const QString number = QString::fromUtf8(line).trimmed();
-        if (!number.isEmpty() && !number.startsWith(u'#')) {
-            numbers << number;
+    InvoiceList list;
+    // A line is kept up to one byte past the longest allowed, and only counted beyond it: a
+    // line of any length takes no more memory than that.
+    QByteArray line;
+    qint64 lineLength = 0;
+    qint64 lineNumber = 0;
+    qint64 kept = 0;
+    const QString listName = standardInput ? QStringLiteral("on standard input") : fileName;
+    const auto endOfLine = [&] {
+        ++lineNumber;
+        if (lineNumber == 1 && line.startsWith("\xEF\xBB\xBF")) {  // the mark some editors write
+            line.remove(0, 3);
+            lineLength -= 3;
+        }
+        const QString text = QString::fromUtf8(line).trimmed();
+        if (!text.startsWith(u'#')) {
+            if (lineLength > kLongestListLine) {
+                list.refused << QStringLiteral(
+                                    "%1, line %2: the line is %3 bytes long; an invoice "
+                                    "number has at most %4")
+                                    .arg(standardInput ? QStringLiteral("standard input")
+                                                       : fileName)
+                                    .arg(lineNumber)
+                                    .arg(lineLength)
+                                    .arg(kLongestListLine);
+            } else if (!text.isEmpty()) {
+                list.numbers << text;
+                kept += lineLength;
+                if (list.numbers.size() > kMostListedNumbers || kept > (kMostListedMiB << 20)) {
+                    throw Error(
+                        QStringLiteral("The invoice list %1 holds more numbers than one run "
+                                       "takes (at most %2, and %3 MiB of them); split it "
+                                       "into several runs")
+                            .arg(listName)
+                            .arg(kMostListedNumbers)
+                            .arg(kMostListedMiB));
+                }
+            }
+        }
+        line.clear();
+        lineLength = 0;
+    };
+    constexpr qint64 kChunk = 64 * 1024;
+    QByteArray chunk(kChunk, Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        const qint64 n = file.read(chunk.data(), kChunk);
+        if (n < 0) {
+            throw cannotRead();
+        }
+        if (n == 0) {
+            break;
+        }
+        total += n;
+        if (total > (kLargestListMiB << 20)) {
+            throw Error(QStringLiteral("The invoice list %1 is larger than %2 MiB; split it "
+                                       "into several runs")
+                            .arg(listName)
+                            .arg(kLargestListMiB));
+        }
+        const char* p = chunk.constData();
+        const char* const end = p + n;
+        while (p < end) {
+            const char* newline = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+            const char* stop = newline != nullptr ? newline : end;
+            const qint64 piece = stop - p;
+            const qint64 room = kLongestListLine + 1 - qint64(line.size());
+            if (room > 0) {
+                line.append(p, qsizetype(std::min(piece, room)));
+            }
+            lineLength += piece;
+            if (newline == nullptr) {
+                break;
+            }
+            endOfLine();
+            p = newline + 1;
         }
     }
-    return numbers;
+    if (lineLength > 0) {
+        endOfLine();
+    }
+    return list;
 }
 
 void writeTo(FILE* stream, const QString& text) {

@@ -47,9 +47,26 @@ QString usageText(const QString& programName);
 // tells each message with its invoice number and ends with a summary.
 bool isBatch(const CommandLine& commandLine);
 
+// The longest line of an invoice list, in bytes: an invoice number is short.
+constexpr qsizetype kLongestListLine = 4096;
+// The most an invoice list may be, in MiB: an endless input (/dev/zero) ends the run.
+constexpr qint64 kLargestListMiB = 256;
+// The most numbers, and bytes of them, one run takes from a list.
+constexpr qsizetype kMostListedNumbers = 1000000;
+constexpr qint64 kMostListedMiB = 16;
+
+// An invoice list as read: its numbers, and a message for each line too long to be one (that
+// entry's error; the others go on).
+struct InvoiceList {
+    QStringList numbers;
+    QStringList refused;
+};
+
 // The invoice numbers of an --invoices file ("-": standard input): one a line, blanks around
-// it taken off; blank lines and lines starting with # are skipped. Throws Error.
-QStringList readInvoiceNumbers(const QString& fileName);
+// it taken off; blank lines and lines starting with # are skipped, a line longer than
+// kLongestListLine bytes is refused. Throws Error when the list cannot be read, is larger than
+// kLargestListMiB or holds more numbers than kMostListedNumbers or kMostListedMiB.
+InvoiceList readInvoiceList(const QString& fileName);
 
 // Writes text to a standard stream as UTF-8, at once.
 void writeTo(FILE* stream, const QString& text);

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStandardPaths>
 #include <cstdio>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "connectionstring.h"
 #include "error.h"
+#include "regularfile.h"
 
 namespace invoice {
 namespace {
@@ -56,22 +58,49 @@ QString firstLine(const QByteArray& bytes) {
     return QString::fromUtf8(line);
 }
 
+// The longest connection string a connection file may hold in its first line.
+constexpr qsizetype kLongestConnectionLine = 64 * 1024;
+
+QString tooLongLine(const QString& name) {
+    return name == QLatin1String("-")
+               ? QStringLiteral("The connection string on standard input is longer than 64 KiB")
+               : QStringLiteral("The first line of the connection file %1 is longer than 64 KiB")
+                     .arg(name);
+}
+
 QString readConnectionFile(const QString& name) {
     QByteArray bytes;
     if (name == QLatin1String("-")) {
         std::string line;
         int c = 0;
         while ((c = std::fgetc(stdin)) != EOF && c != '\n') {
+            // Room for a CR before the line end; anything longer is no connection string.
+            if (qsizetype(line.size()) > kLongestConnectionLine) {
+                throw Error(tooLongLine(name));
+            }
             line.push_back(static_cast<char>(c));
         }
         bytes = QByteArray::fromStdString(line);
     } else {
-        QFile file(name);
-        if (!file.open(QIODevice::ReadOnly)) {
-            throw Error(QStringLiteral("Cannot read the connection file %1: %2")
-                            .arg(name, file.errorString()));
+        // A FIFO, a device or a folder could block the run or feed it endless bytes.
+        const RegularFile opened = openRegularFile(name);
+        if (opened.status == RegularFile::Status::NotRegular) {
+            throw Error(QStringLiteral("The connection file %1 cannot be used: %2")
+                            .arg(name, opened.reason));
         }
-        bytes = file.readLine(64 * 1024);
+        QFile file;
+        if (opened.status != RegularFile::Status::Opened ||
+            !file.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            throw Error(QStringLiteral("Cannot read the connection file %1: %2")
+                            .arg(name, opened.status == RegularFile::Status::Opened
+                                           ? file.errorString()
+                                           : opened.reason));
+        }
+        // The line, its CR LF, and one byte more to tell a longer line.
+        bytes = file.readLine(kLongestConnectionLine + 3);
+    }
+    if (firstLine(bytes).toUtf8().size() > kLongestConnectionLine) {
+        throw Error(tooLongLine(name));
     }
     QString text = firstLine(bytes).trimmed();
     if (text.isEmpty()) {
@@ -83,15 +112,45 @@ QString readConnectionFile(const QString& name) {
     return text;
 }
 
+// The text of a configuration file, read once in a run, or nothing: not there, or told to warn
+// and passed over (it cannot be read, or it is no regular file: a FIFO there would hold up every
+// run).
+const std::optional<QByteArray>& configurationText(
+    const QString& path, const std::function<void(const QString&)>& warn) {
+    static QHash<QString, std::optional<QByteArray>> read;
+    if (const auto it = read.constFind(path); it != read.constEnd()) {
+        return *it;
+    }
+    std::optional<QByteArray>& text = read[path];
+    const RegularFile opened = openRegularFile(path);
+    QFile file;
+    if (opened.status == RegularFile::Status::Opened &&
+        file.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        QByteArray bytes = file.readAll();
+        if (file.error() == QFileDevice::NoError) {
+            text = std::move(bytes);
+            return text;
+        }
+    }
+    if (opened.status == RegularFile::Status::CannotOpen && !QFileInfo::exists(path)) {
+        return text;  // none there
+    }
+    warn(QStringLiteral("warning: the configuration file %1 cannot be read (%2); it is "
+                        "passed over")
+             .arg(path, opened.status == RegularFile::Status::Opened ? file.errorString()
+                                                                     : opened.reason));
+    return text;
+}
+
 // The value of key in [group] of an INI file as QSettings writes one. Read here rather than
 // through QSettings, which ends an unquoted value at its first ';' and splits it at commas: a
 // connection string is full of both. The value is the rest of the line, blanks around it
 // dropped; a value in double quotes may hold \" and \\.
-std::optional<QString> iniValue(QFile& file, const QString& group, const QString& key) {
+std::optional<QString> iniValue(const QByteArray& text, const QString& group, const QString& key) {
     QString section;
     std::optional<QString> found;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    for (const QByteArray& bytes : text.split('\n')) {
+        const QString line = QString::fromUtf8(bytes).trimmed();
         if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#')) {
             continue;
         }
@@ -150,18 +209,12 @@ ConnectionSetting findConnection(const CommandLine& commandLine,
         return {env, QString::fromLatin1(kEnvironmentVariable)};
     }
     for (const QString& path : configurationFiles()) {
-        if (!QFileInfo::exists(path)) {
-            continue;
-        }
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-            warn(QStringLiteral("warning: the configuration file %1 cannot be read (%2); it is "
-                                "passed over")
-                     .arg(path, file.errorString()));
+        const std::optional<QByteArray>& file = configurationText(path, warn);
+        if (!file) {
             continue;
         }
         const QString text =
-            iniValue(file, QStringLiteral("database"), QStringLiteral("connection"))
+            iniValue(*file, QStringLiteral("database"), QStringLiteral("connection"))
                 .value_or(QString());
         if (text.isEmpty()) {
             continue;
@@ -174,12 +227,12 @@ ConnectionSetting findConnection(const CommandLine& commandLine,
 
 int findStatementTimeout(const std::function<void(const QString&)>& warn) {
     for (const QString& path : configurationFiles()) {
-        QFile file(path);
-        if (!QFileInfo::exists(path) || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-            continue;  // findConnection tells about a file that cannot be read
+        const std::optional<QByteArray>& file = configurationText(path, warn);
+        if (!file) {
+            continue;
         }
         const std::optional<QString> value =
-            iniValue(file, QStringLiteral("database"), QStringLiteral("statement_timeout"));
+            iniValue(*file, QStringLiteral("database"), QStringLiteral("statement_timeout"));
         if (!value || value->isEmpty()) {
             continue;
         }

@@ -19,8 +19,10 @@ struct ConnectionSetting {
 // "-" reads standard input), the environment variable INVOICE_CONNECTION, the key "connection"
 // of the group [database] in the user's and then the system's configuration files
 // (configurationFiles()), then the built-in string. A file that other users may read and that
-// holds a password, and a configuration file that cannot be read, are told to warn. Throws
-// Error when a connection file given on the command line cannot be read or is empty.
+// holds a password, and a configuration file that cannot be read or is no regular file, are
+// told to warn (each file once in a run, with findStatementTimeout). Throws Error when a
+// connection file given on the command line cannot be read, is no regular file, is empty or
+// its first line is longer than 64 KiB.
 ConnectionSetting findConnection(const CommandLine& commandLine,
                                  const std::function<void(const QString&)>& warn);
 

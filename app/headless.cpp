@@ -79,11 +79,15 @@ void printInvoice(const CommandLine& commandLine, const ReportContent& content) 
                                       .arg(jobName(content));
 }
 
+// The longest invoice number that is put in a file name: invoice-NUMBER.pdf stays far below the
+// 255 bytes a name may have.
+constexpr qsizetype kLongestNumberInAFileName = 100;
+
 // An invoice number that may stand in a file name as it is: letters, digits, '.', '_', '+'
 // and '-' of ASCII. Anything else (a '/', a blank, a control character) could put the file
 // elsewhere or make a name that scripts trip over.
 bool fitsAFileName(const QString& number) {
-    if (number.isEmpty() || number.size() > 100) {
+    if (number.isEmpty() || number.size() > kLongestNumberInAFileName) {
         return false;
     }
     for (const QChar c : number) {
@@ -139,7 +143,8 @@ class Progress {
         if (lines_) {
             qCDebug(lcPrint).noquote() << text;
         } else {
-            writeTo(stderr, QStringLiteral("\r") + text + QStringLiteral("\x1b[K"));
+            // The number as an error line shows it: one from a list may hold anything.
+            writeTo(stderr, QStringLiteral("\r") + shownMessage(text) + QStringLiteral("\x1b[K"));
             shown_ = true;
         }
     }
@@ -205,7 +210,8 @@ QString outOfMemory() {
 
 }  // namespace
 
-int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSource& source) {
+int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSource& source,
+                  int refused) {
     const bool batch = isBatch(commandLine);
     if (batch) {
         numbers = withoutRepeats(numbers);
@@ -213,7 +219,7 @@ int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSo
     const QString done = commandLine.print ? QStringLiteral("printed") : QStringLiteral("written");
     int written = 0;
     int noLines = 0;
-    int failed = 0;  // errors, and the invoices --strict stopped
+    int failed = refused;  // errors, the lines of the list refused, the invoices --strict stopped
     int stopped = 0;
     Progress progress(static_cast<int>(numbers.size()), batch);
     const auto summary = [&] {
@@ -222,7 +228,7 @@ int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSo
         }
         progress.clear();
         QString text = QStringLiteral("%1 invoices: %2 %3, %4 without lines, %5 failed")
-                           .arg(numbers.size())
+                           .arg(numbers.size() + refused)
                            .arg(written)
                            .arg(done)
                            .arg(noLines)
@@ -243,7 +249,7 @@ int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSo
     PrintRequest request;
     if (commandLine.hasMarks) {
         try {
-            request.marks = loadPicture(commandLine.marksFile);
+            request.marks = loadPicture(commandLine.marksFile, OpenFailure::WithReason);
         } catch (const Error& e) {
             return fail(e.message());
         } catch (const std::bad_alloc&) {
@@ -252,7 +258,10 @@ int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSo
         }
     }
     if (!commandLine.pdfDir.isEmpty() && !QFileInfo(commandLine.pdfDir).isDir()) {
-        return fail(QStringLiteral("The folder %1 does not exist").arg(commandLine.pdfDir));
+        return fail((QFileInfo::exists(commandLine.pdfDir)
+                         ? QStringLiteral("%1 is not a folder")
+                         : QStringLiteral("The folder %1 does not exist"))
+                        .arg(commandLine.pdfDir));
     }
     // One PDF of every invoice written, each from a new page, titled after the first and last
     // invoice in it. PDF/A writes its title at the head of the file, before any invoice is
@@ -286,6 +295,12 @@ int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSo
         try {
             QString pdfFile;
             if (!commandLine.pdfDir.isEmpty()) {
+                if (number.size() > kLongestNumberInAFileName) {
+                    throw Error(QStringLiteral("The invoice number is %1 characters long, too "
+                                               "long to be part of a file name (at most %2)")
+                                    .arg(number.size())
+                                    .arg(kLongestNumberInAFileName));
+                }
                 if (!fitsAFileName(number)) {
                     throw Error(QStringLiteral("The invoice number %1 cannot be part of a file "
                                                "name (letters, digits and . _ + - only)")
@@ -332,7 +347,7 @@ int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSo
                 // Part of an invoice that fails may be in the document: none of it may go out.
                 const auto spoilt = [&](const QString& message) {
                     written = 0;
-                    failed = static_cast<int>(numbers.size()) - noLines;
+                    failed = static_cast<int>(numbers.size()) + refused - noLines;
                     return fail(message);
                 };
                 try {
@@ -405,17 +420,20 @@ int runHeadless(const CommandLine& commandLine, const QString& connectionString)
                            "file with --pdf FILE"));
         return ExitError;
     }
-    QStringList numbers = commandLine.invoiceNumbers;
+    InvoiceList list{commandLine.invoiceNumbers, {}};
     if (commandLine.hasInvoicesFile) {
         try {
-            numbers = readInvoiceNumbers(commandLine.invoicesFile);
+            list = readInvoiceList(commandLine.invoicesFile);
         } catch (const Error& e) {
             printError(withFullStop(e.message()));
             return ExitError;
         }
     }
+    for (const QString& refused : std::as_const(list.refused)) {
+        printError(withFullStop(refused));
+    }
     InvoiceSource source(connectionString);
-    return printInvoices(commandLine, numbers, source);
+    return printInvoices(commandLine, list.numbers, source, static_cast<int>(list.refused.size()));
 }
 
 }  // namespace invoice

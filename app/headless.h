@@ -18,7 +18,9 @@ int runHeadless(const CommandLine& commandLine, const QString& connectionString)
 // without lines or with an error is told and the others go on; an invoice is written whole or
 // not at all. A batch (isBatch) tells each message after the invoice number, shows its
 // progress when standard error is a terminal, and ends with a summary line. Returns the exit
-// status.
-int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSource& source);
+// status. refused: the lines of the list that were no invoice number, already told; each counts
+// as an invoice that failed.
+int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSource& source,
+                  int refused = 0);
 
 }  // namespace invoice

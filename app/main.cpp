@@ -16,6 +16,7 @@
 #include "headless.h"
 #include "logging.h"
 #include "messagebox.h"
+#include "messages.h"
 
 using namespace invoice;
 
@@ -66,6 +67,12 @@ void filterMessages(QtMsgType type, const QMessageLogContext& context, const QSt
             printError(QStringLiteral("cannot open a window: %1").arg(reason.section(u'\n', 0, 0)));
             std::_Exit(ExitError);
         }
+    }
+    // What the program tells about its work holds invoice numbers, statements and values of the
+    // database: a control character among them must not act on the terminal.
+    if (context.category != nullptr && qstrncmp(context.category, "invoice.", 8) == 0) {
+        defaultHandler(type, context, shownLogLine(message));
+        return;
     }
     defaultHandler(type, context, message);
 }
@@ -135,6 +142,7 @@ static int run(int argc, char* argv[]) {
         QLoggingCategory::setFilterRules(QStringLiteral("invoice.*=true"));
         holdDriverNotes = false;
     }
+    defaultHandler = qInstallMessageHandler(filterMessages);
 
     ConnectionSetting connection;
     try {
@@ -146,7 +154,6 @@ static int run(int argc, char* argv[]) {
     }
     qCDebug(lcConnection).noquote() << "connection string from" << connection.origin;
 
-    defaultHandler = qInstallMessageHandler(filterMessages);
     Application app(argc, argv);
     startingUp = false;
     for (const QString& warning : std::as_const(platformWarnings)) {

@@ -56,9 +56,13 @@ QString shownMessage(const QString& message) {
         shortened.truncate(kLongestMessage);
         shortened += u'…' + leftOut(cut);
     }
+    return escapedText(shortened);
+}
+
+QString escapedText(const QString& text) {
     QString shown;
-    shown.reserve(shortened.size());
-    for (const QChar c : std::as_const(shortened)) {
+    shown.reserve(text.size());
+    for (const QChar c : text) {
         if (escaped(c.unicode())) {
             const bool small = c.unicode() < 0x100;
             shown += (small ? QStringLiteral("\\x") : QStringLiteral("\\u")) +
@@ -68,6 +72,10 @@ QString shownMessage(const QString& message) {
         }
     }
     return shown;
+}
+
+QString shownLogLine(const QString& text) {
+    return escapedText(QString(text).replace(u'\r', QStringLiteral("\\r")));
 }
 
 QString applicationTitle(const QString& programPath) {

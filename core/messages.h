@@ -16,6 +16,14 @@ QString withFullStop(const QString& message);
 // show as escapes (\x1B, \u202E).
 QString shownMessage(const QString& message);
 
+// Text from outside the program (an invoice number, a statement, a value of the database) as it
+// may stand on a terminal: the escapes of shownMessage, and nothing left out.
+QString escapedText(const QString& text);
+
+// A line of --verbose: escapedText, with a carriage return (the line ends of a statement as sent)
+// shown as \r.
+QString shownLogLine(const QString& text);
+
 // The title of every message box: the program file's name up to its first full stop, every
 // letter after the first in lower case.
 QString applicationTitle(const QString& programPath);

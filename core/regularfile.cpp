@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QFile>
 
 namespace invoice {
@@ -26,21 +29,43 @@ QString kindOf(mode_t mode) {
     return QStringLiteral("not a regular file");
 }
 
+// Why a file could not be opened, in the words a user reads after the file's name.
+QString reasonOf(int error) {
+    switch (error) {
+        case ENOENT:
+            return QStringLiteral("no such file");
+        case ENOTDIR:
+            return QStringLiteral("a part of its path is not a folder");
+        case ELOOP:
+            return QStringLiteral("too many levels of links");
+        case EACCES:
+        case EPERM:
+            return QStringLiteral("permission denied");
+        case ENAMETOOLONG:
+            return QStringLiteral("the name is too long");
+        default:
+            return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
 }  // namespace
 
 RegularFile openRegularFile(const QString& path) {
     RegularFile result;
     const QByteArray name = QFile::encodeName(path);
     if (name.isEmpty()) {
+        result.reason = reasonOf(ENOENT);
         return result;
     }
     // The descriptor is looked at, not the name: what was opened is what is read.
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
+        result.reason = reasonOf(errno);
         return result;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
+        result.reason = reasonOf(errno);
         ::close(fd);
         return result;
     }
@@ -49,11 +74,14 @@ RegularFile openRegularFile(const QString& path) {
         result.status = RegularFile::Status::NotRegular;
         result.kind = kindOf(st.st_mode);
         result.directory = S_ISDIR(st.st_mode);
+        result.reason = result.directory ? QStringLiteral("it is a folder")
+                                         : QStringLiteral("it is %1, not a file").arg(result.kind);
         return result;
     }
     // A regular file reads the same either way; blocking mode is what QFile expects.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        result.reason = reasonOf(errno);
         ::close(fd);
         return result;
     }

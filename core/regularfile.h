@@ -14,6 +14,7 @@ struct RegularFile {
     qint64 size = 0;         // Opened: the size in bytes when it was opened
     QString kind;            // NotRegular: what it is instead ("a FIFO", "a directory", ...)
     bool directory = false;  // NotRegular: a directory
+    QString reason;          // CannotOpen and NotRegular: why, in words ("no such file")
 };
 
 // Opens path read-only with O_NONBLOCK (an open of a FIFO without a writer returns at once),

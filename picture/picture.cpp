@@ -522,7 +522,7 @@ namespace {
 constexpr size_t kHeadroomBytes = size_t{96} << 20;
 }  // namespace
 
-Picture loadPicture(const QString& fileName) {
+Picture loadPicture(const QString& fileName, OpenFailure why) {
     const QString extension = pictureExtension(fileName);
     if (extension.isEmpty()) {
         return {};
@@ -554,6 +554,9 @@ Picture loadPicture(const QString& fileName) {
         if (opened.fd >= 0) {
             QFile closing;
             closing.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+        }
+        if (why == OpenFailure::WithReason && !opened.reason.isEmpty()) {
+            throw Error(QStringLiteral("Cannot open file %1: %2").arg(fileName, opened.reason));
         }
         throw Error(QStringLiteral("Cannot open file %1").arg(fileName));
     }

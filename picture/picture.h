@@ -81,7 +81,10 @@ QString pictureExtension(const QString& fileName);
 // "Cannot open file %s", "Cannot open file %s: it is a FIFO, not a file" (a device, a
 // socket; a directory cannot be opened), "The picture file %s is too large: %d MiB, at most 256
 // MiB" (64 for a metafile), "Bitmap image is not valid", "Icon image is not valid", "Metafile is
-// not valid", "Stream read error".
-Picture loadPicture(const QString& fileName);
+// not valid", "Stream read error". With why (the command line's --marks) a file that cannot be
+// opened tells the reason: "Cannot open file %s: no such file" (it is a folder, too many levels
+// of links, ...); the window's box keeps the bare message.
+enum class OpenFailure { Bare, WithReason };
+Picture loadPicture(const QString& fileName, OpenFailure why = OpenFailure::Bare);
 
 }  // namespace invoice

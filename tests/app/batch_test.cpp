@@ -112,10 +112,12 @@ TEST_F(Batch, OnePdfHoldsEveryInvoiceWrittenEachFromANewPageWithItsOwnSummary) {
 }
 
 TEST_F(Batch, OneFilePerInvoiceFromAListFileOrStandardInput) {
-    // As editors and scripts write lists: a byte order mark, a comment, blanks, CR LF.
+    // As editors and scripts write lists: a byte order mark, a comment, blanks, CR LF; then a
+    // number too long for a file name, and a line too long for any number (each refused alone).
     const QByteArray text =
         "\xEF\xBB\xBF"
-        "6070054\n# tonight's invoices\n\n  6070061 \r\n../6070071\n1234567\n";
+        "6070054\n# tonight's invoices\n\n  6070061 \r\n../6070071\n1234567\n" +
+        QByteArray(101, '1') + "\n" + QByteArray(5000, '9') + "\n";
     const QString listFile = list(QStringLiteral("list.txt"), text);
     for (const QString& from : {listFile, QStringLiteral("-")}) {
         SCOPED_TRACE(from.toStdString());
@@ -127,7 +129,16 @@ TEST_F(Batch, OneFilePerInvoiceFromAListFileOrStandardInput) {
             "invoice: ../6070071: The invoice number ../6070071 cannot be part of a file name")))
             << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("invoice: 1234567: 無此資料!!\n")));
-        EXPECT_EQ(summaryOf(r.err), "4 invoices: 2 written, 1 without lines, 1 failed");
+        EXPECT_TRUE(r.err.contains(
+            QStringLiteral("11: The invoice number is 101 characters long, too long to be part "
+                           "of a file name (at most 100)\n")))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(
+            QStringLiteral("invoice: %1, line 8: the line is 5000 bytes long; an invoice number "
+                           "has at most 4096.\n")
+                .arg(from == u'-' ? QStringLiteral("standard input") : from)))
+            << r.err.toStdString();
+        EXPECT_EQ(summaryOf(r.err), "6 invoices: 2 written, 1 without lines, 3 failed");
         EXPECT_EQ(QDir(folder).entryList(QDir::Files),
                   (QStringList{"invoice-6070054.pdf", "invoice-6070061.pdf"}));
         EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("invoice-6070071.pdf"))));
@@ -191,6 +202,13 @@ TEST_F(Batch, ExitStatusTellsTheWorstOutcomeAndNothingWrittenLeavesNoFile) {
          0,
          {},
          "invoice: Cannot read the invoice list " + out("absent.txt")},
+        // An endless input ends the run, in bounded memory.
+        {{"--invoices", "/dev/zero"},
+         1,
+         0,
+         {},
+         "invoice: The invoice list /dev/zero is larger than 256 MiB; split it into several "
+         "runs.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -208,13 +226,18 @@ TEST_F(Batch, ExitStatusTellsTheWorstOutcomeAndNothingWrittenLeavesNoFile) {
             EXPECT_EQ(pageCount(pdf), c.pages);
         }
     }
-    // A folder that is not there is an error of the run, before any invoice.
-    const RunResult r = run({"--invoice", "6070054", "--invoice", "6070061", "--pdf-dir",
-                             out(QStringLiteral("no/such"))});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.startsWith(QStringLiteral("invoice: The folder %1 does not exist")
-                                     .arg(out(QStringLiteral("no/such")))))
-        << r.err.toStdString();
+    // A folder that is not there, or a file in its place, is an error of the run, before any
+    // invoice.
+    const QString file = list(QStringLiteral("a-file"), "6070054\n");
+    for (const auto& [folder, err] :
+         {std::pair{out(QStringLiteral("no/such")),
+                    QStringLiteral("invoice: The folder %1 does not exist.\n")},
+          std::pair{file, QStringLiteral("invoice: %1 is not a folder.\n")}}) {
+        const RunResult r =
+            run({"--invoice", "6070054", "--invoice", "6070061", "--pdf-dir", folder});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.startsWith(err.arg(folder))) << r.err.toStdString();
+    }
     // Printing: each invoice a job of its own, so each fails alone when there is no printer.
     const RunResult print = run({"--invoice", "6070054", "--invoice", "1234567", "--invoice",
                                  "6070061", "--print", "--printer", "no-such-printer-here"});
@@ -261,6 +284,44 @@ TEST_F(Batch, ProgressShowsOnATerminalOrWithVerboseOnly) {
                                           "\\d+:\\d\\d left\\x1b\\[K\\r\\x1b\\[Kinvoice: 2 "
                                           "invoices: 2 written"))))
         << shown.toStdString();
+}
+
+// Invoice numbers from a list and values of the database reach the terminal escaped, as the
+// error lines show them: a title set or a screen cleared by them would hide the run.
+TEST_F(Batch, NumbersAndDatabaseValuesCannotWorkTheTerminal) {
+    const QString titleNumber = QStringLiteral("\x1b]0;pwned\x07");
+    testing_support::FixtureDb db(testing_support::Engine::SQLite,
+                                  testing_support::invoiceSql({{"A", "X", "1.25", "1"}}));
+    db.exec("UPDATE SP_MAS SET OUR_REF = 'O1000' || char(27) || '[2J' WHERE PK_NO = 1000;");
+    const QStringList args{
+        "--connection", db.connectionString(), "--words", "auto",  "--invoice",
+        titleNumber,    "--invoice",           "6070054", "--pdf", out(QStringLiteral("t.pdf"))};
+    // The progress line on a terminal.
+    QString command = QStringLiteral(INVOICE_BINARY);
+    for (const QString& a : args) {
+        command +=
+            QStringLiteral(" '") + QString(a).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+    }
+    const QString shown =
+        toolOutput(QStringLiteral("script"), {"-qefc", command, QStringLiteral("/dev/null")});
+    EXPECT_TRUE(shown.contains(QStringLiteral("\rinvoice 1 of 2: \\x1B]0;pwned\\x07, 0:00")))
+        << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("\x1b]"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("invoice: 2 invoices: 1 written")))
+        << shown.toStdString();
+    // Every --verbose line: the number, the statements with their values and line ends.
+    const RunResult r = runInvoice(args + QStringList{"--verbose"});
+    EXPECT_EQ(r.status, 2) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("invoice.print: invoice 1 of 2: \\x1B]0;pwned\\x07")))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("AND MAS_NO = '\\x1B]0;pwned\\x07'")))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(
+        QStringLiteral("SELECT * FROM  QD_SO_PRICE \\r\nWHERE MAS_NO = 'O1000\\x1B[2J'\n")))
+        << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(u'\x1b')) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(u'\r')) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(u'\x07')) << r.err.toStdString();
 }
 
 TEST_F(Batch, PdfAForTheArchiveReadsBackWithItsMetadataFontsAndColourProfile) {

@@ -256,7 +256,7 @@ TEST_F(Binary, ExitStatusesAndMessages) {
          QStringLiteral("invoice: Unknown picture file extension (.jpg)\n")},
         {{"--connection", demo, "--invoice", "6070054", "--pdf", pdf, "--marks", "/no/such.bmp"},
          1,
-         QStringLiteral("invoice: Cannot open file /no/such.bmp.\n")},
+         QStringLiteral("invoice: Cannot open file /no/such.bmp: no such file.\n")},
         {{"--connection", "Provider=SQLite;Data Source=/no/such.sqlite", "--invoice", "6070054",
           "--pdf", pdf},
          1,
@@ -347,6 +347,10 @@ TEST_F(Binary, PicturesThatAreNotRegularFilesOrTooLargeAreRefusedAtOnce) {
     ASSERT_EQ(mkfifo(QFile::encodeName(fifoDb).constData(), 0600), 0);
     const QString zero = out("zero.bmp");
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    const QString folder = out("folder.bmp");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString loop = out("loop.wmf");
+    ASSERT_TRUE(QFile::link(loop, loop));
     const QString big = out("big.ico");
     QFile bigFile(big);
     ASSERT_TRUE(bigFile.open(QIODevice::WriteOnly) && bigFile.resize((qint64(256) << 20) + 1));
@@ -365,6 +369,8 @@ TEST_F(Binary, PicturesThatAreNotRegularFilesOrTooLargeAreRefusedAtOnce) {
         {demo, fifoWmf,
          QStringLiteral("Cannot open file %1: it is a FIFO, not a file.").arg(fifoWmf)},
         {demo, zero, QStringLiteral("Cannot open file %1: it is a device, not a file.").arg(zero)},
+        {demo, folder, QStringLiteral("Cannot open file %1: it is a folder.").arg(folder)},
+        {demo, loop, QStringLiteral("Cannot open file %1: too many levels of links.").arg(loop)},
         {demo, big,
          QStringLiteral("The picture file %1 is too large: 257 MiB, at most 256 MiB.").arg(big)},
         {demo, bigEmf,
@@ -1061,6 +1067,12 @@ TEST_F(Configuration, AFileOthersCanReadWithAPasswordIsToldAbout) {
 
 TEST_F(Configuration, AConnectionFileThatCannotBeUsedIsAnError) {
     write(out("empty.txt"), "\nProvider=SQLite\n", ownerOnly);
+    // A FIFO or a folder is refused at once, without waiting for a writer; a line too long to be
+    // a connection string is not cut to one.
+    const QString fifo = out("fifo.txt");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QByteArray longLine = "Provider=SQLite;Data Source=" + QByteArray(64 * 1024, 'x') + "\n";
+    write(out("long.txt"), longLine, ownerOnly);
     struct Case {
         QString file;
         QByteArray input;
@@ -1070,6 +1082,23 @@ TEST_F(Configuration, AConnectionFileThatCannotBeUsedIsAnError) {
         {out("absent.txt"), {}, QStringLiteral("invoice: Cannot read the connection file ")},
         {out("empty.txt"), {}, QStringLiteral("invoice: The first line of the connection file")},
         {QStringLiteral("-"), "", QStringLiteral("invoice: Standard input holds no connection")},
+        {fifo,
+         {},
+         QStringLiteral("invoice: The connection file %1 cannot be used: it is a FIFO, not a "
+                        "file\n")
+             .arg(fifo)},
+        {dir.path(),
+         {},
+         QStringLiteral("invoice: The connection file %1 cannot be used: it is a folder\n")
+             .arg(dir.path())},
+        {out("long.txt"),
+         {},
+         QStringLiteral("invoice: The first line of the connection file %1 is longer than 64 "
+                        "KiB\n")
+             .arg(out("long.txt"))},
+        {QStringLiteral("-"), longLine,
+         QStringLiteral("invoice: The connection string on standard input is longer than 64 "
+                        "KiB\n")},
     };
     for (const Case& c : cases) {
         const RunResult r = runInvoice(
@@ -1081,6 +1110,25 @@ TEST_F(Configuration, AConnectionFileThatCannotBeUsedIsAnError) {
     }
     EXPECT_EQ(runInvoice({"--connection-file"}).status, 64);
     EXPECT_EQ(runInvoice({"--connection-file="}).status, 64);
+}
+
+// A FIFO at the name of a configuration file would hold up every run, --connection or not:
+// it is passed over at once, told once.
+TEST_F(Configuration, AConfigurationFileThatIsNoRegularFileIsPassedOverAtOnce) {
+    QDir().mkpath(QFileInfo(userFile()).absolutePath());
+    ASSERT_EQ(mkfifo(QFile::encodeName(userFile()).constData(), 0600), 0);
+    write(systemFile(), conf(demo), ownerOnly);
+    const QString warning = QStringLiteral(
+                                "invoice: warning: the configuration file %1 cannot be read (it "
+                                "is a FIFO, not a file); it is passed over\n")
+                                .arg(userFile());
+    for (const QStringList& connection : {QStringList{"--connection", demo}, QStringList{}}) {
+        const RunResult r = runInvoice(connection + QStringList{"--invoice", "6070054", "--pdf",
+                                                                out("conf.pdf"), "--words", "auto"},
+                                       env);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(r.err, warning);
+    }
 }
 
 TEST_F(Binary, VerboseTellsTheDatabaseTheStatementsAndTheStagesButNoPassword) {
