@@ -1123,7 +1123,7 @@ TEST_F(Configuration, AConfigurationFileThatIsNoRegularFileIsPassedOverAtOnce) {
                                 "is a FIFO, not a file); it is passed over\n")
                                 .arg(userFile());
     for (const QStringList& connection : {QStringList{"--connection", demo}, QStringList{}}) {
-        const RunResult r = runInvoice(connection + QStringList{"--invoice", "6070054", "--pdf",
+        const RunResult r = runInvoice(connection + QStringList{"--invoice", "6070071", "--pdf",
                                                                 out("conf.pdf"), "--words", "auto"},
                                        env);
         EXPECT_EQ(r.status, 0) << r.err.toStdString();
