@@ -148,6 +148,172 @@ void printError(const QString& message) {
     writeTo(stderr, QStringLiteral("invoice: %1\n").arg(shownMessage(message)));
 }
 
+namespace {
+
+// The options, in the order --help lists them. Each has the rows it shows in --help: its tag
+// ("--connection STRING") and the lines of its description.
+struct HelpRow {
+    const char* tag;
+    const char* text;  // lines joined by \n, each indented under the description column
+};
+
+struct OptionDef {
+    OptionId id;
+    const char* name;   // "--connection"
+    const char* alias;  // "-h", or nullptr
+    OptionKind kind;
+    std::initializer_list<HelpRow> help;
+};
+
+const OptionDef kOptions[] = {
+    {OptionId::Connection,
+     "--connection",
+     nullptr,
+     OptionKind::Value,
+     {{"--connection STRING",
+       "ADO-style connection string, e.g.\n\"Provider=SQLite;Data Source=sales.sqlite\""}}},
+    {OptionId::ConnectionFile,
+     "--connection-file",
+     nullptr,
+     OptionKind::Value,
+     {{"--connection-file FILE",
+       "the connection string is the first line of FILE\n(- reads it from standard input)"}}},
+    {OptionId::Invoice,
+     "--invoice",
+     nullptr,
+     OptionKind::Repeated,
+     {{"--invoice NUMBER",
+       "the invoice number; renders without windows; given\nseveral times, prints them all in "
+       "one run"}}},
+    {OptionId::Invoices,
+     "--invoices",
+     nullptr,
+     OptionKind::Value,
+     {{"--invoices FILE",
+       "the invoice numbers, one a line (- reads them from\nstandard input; blank lines and # "
+       "lines are skipped)"}}},
+    {OptionId::Words,
+     "--words",
+     nullptr,
+     OptionKind::Value,
+     {{"--words TEXT", "the total amount in words (at most 200 bytes)"},
+      {"--words auto",
+       "... made from the total: NINE HUNDRED FORTY NINE AND\nCENTS THIRTY TWO ONLY"},
+      {"--words auto-zh",
+       "... made in Chinese: 美金玖佰肆拾玖元參角貳分整\n(auto and auto-zh in small letters only: "
+       "--words AUTO\nprints the word AUTO)"}}},
+    {OptionId::Marks,
+     "--marks",
+     nullptr,
+     OptionKind::Value,
+     {{"--marks FILE", "a picture of the shipping marks (.bmp .ico .wmf .emf)"}}},
+    {OptionId::Pdf,
+     "--pdf",
+     nullptr,
+     OptionKind::Value,
+     {{"--pdf FILE",
+       "write the invoices to FILE as one PDF, each from a new\npage; - writes it to standard "
+       "output (not a terminal).\nFILE is replaced only by a complete PDF; a device or\nFIFO is "
+       "written into, a folder is refused"}}},
+    {OptionId::PdfDir,
+     "--pdf-dir",
+     nullptr,
+     OptionKind::Value,
+     {{"--pdf-dir DIR", "write each invoice to DIR/invoice-NUMBER.pdf"}}},
+    {OptionId::PdfA,
+     "--pdf-a",
+     nullptr,
+     OptionKind::Flag,
+     {{"--pdf-a", "write PDF/A-1b, for the archive"}}},
+    {OptionId::Print,
+     "--print",
+     nullptr,
+     OptionKind::Flag,
+     {{"--print", "send each invoice to the default printer, one job each"}}},
+    {OptionId::Printer,
+     "--printer",
+     nullptr,
+     OptionKind::Value,
+     {{"--printer NAME", "... or to the printer NAME"}}},
+    {OptionId::Copies,
+     "--copies",
+     nullptr,
+     OptionKind::Value,
+     {{"--copies N", "print N copies, 1 to 999, collated (default 1)"}}},
+    {OptionId::Pages,
+     "--pages",
+     nullptr,
+     OptionKind::Value,
+     {{"--pages FROM-TO",
+       "print only pages FROM to TO (or one page: --pages N);\na page the invoice does not have "
+       "is an error"}}},
+    {OptionId::Strict,
+     "--strict",
+     nullptr,
+     OptionKind::Flag,
+     {{"--strict",
+       "write or print nothing when the pre-print check finds\nsomething the page loses (exit "
+       "status 3)"}}},
+    {OptionId::Verbose,
+     "--verbose",
+     nullptr,
+     OptionKind::Flag,
+     {{"--verbose",
+       "tell on standard error which database is used, every\nstatement with its time, the "
+       "lines, pages and stage times"}}},
+    {OptionId::Help, "--help", "-h", OptionKind::Flag, {{"--help", "show this text"}}},
+    {OptionId::Version,
+     "--version",
+     nullptr,
+     OptionKind::Flag,
+     {{"--version", "show the version"}}},
+};
+
+const OptionDef* findOption(const QString& name) {
+    for (const OptionDef& def : kOptions) {
+        if (name == QLatin1String(def.name) ||
+            (def.alias != nullptr && name == QLatin1String(def.alias))) {
+            return &def;
+        }
+    }
+    return nullptr;
+}
+
+// The description column of --help.
+constexpr int kHelpColumn = 23;
+
+QString optionHelp() {
+    QString text;
+    for (const OptionDef& def : kOptions) {
+        for (const HelpRow& row : def.help) {
+            QString tag = QStringLiteral("  ") + QString::fromUtf8(row.tag);
+            const QStringList lines = QString::fromUtf8(row.text).split(u'\n');
+            if (tag.size() + 2 > kHelpColumn) {  // too long: the description on the next line
+                text += tag + u'\n';
+                tag.clear();
+            }
+            for (const QString& line : lines) {
+                text += tag.leftJustified(kHelpColumn) + line + u'\n';
+                tag.clear();
+            }
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+QStringList optionNames() {
+    QStringList names;
+    for (const OptionDef& def : kOptions) {
+        names << QLatin1String(def.name);
+        if (def.alias != nullptr) {
+            names << QLatin1String(def.alias);
+        }
+    }
+    return names;
+}
+
 QString usageText(const QString& programName) {
     return QStringLiteral(
                "Usage: %1 [CONNECTION] [--verbose]\n"
@@ -161,40 +327,10 @@ QString usageText(const QString& programName) {
                "\n"
                "Prints a commercial invoice from the sales database.\n"
                "Without --invoice the main window opens.\n"
-               "\n"
-               "  --connection STRING  ADO-style connection string, e.g.\n"
-               "                       \"Provider=SQLite;Data Source=sales.sqlite\"\n"
-               "  --connection-file FILE\n"
-               "                       the connection string is the first line of FILE\n"
-               "                       (- reads it from standard input)\n"
-               "  --invoice NUMBER     the invoice number; renders without windows; given\n"
-               "                       several times, prints them all in one run\n"
-               "  --invoices FILE      the invoice numbers, one a line (- reads them from\n"
-               "                       standard input; blank lines and # lines are skipped)\n"
-               "  --words TEXT         the total amount in words (at most 200 bytes)\n"
-               "  --words auto         ... made from the total: NINE HUNDRED FORTY NINE AND\n"
-               "                       CENTS THIRTY TWO ONLY\n"
-               "  --words auto-zh      ... made in Chinese: 美金玖佰肆拾玖元參角貳分整\n"
-               "                       (auto and auto-zh in small letters only: --words AUTO\n"
-               "                       prints the word AUTO)\n"
-               "  --marks FILE         a picture of the shipping marks (.bmp .ico .wmf .emf)\n"
-               "  --pdf FILE           write the invoices to FILE as one PDF, each from a new\n"
-               "                       page; - writes it to standard output (not a terminal).\n"
-               "                       FILE is replaced only by a complete PDF; a device or\n"
-               "                       FIFO is written into, a folder is refused\n"
-               "  --pdf-dir DIR        write each invoice to DIR/invoice-NUMBER.pdf\n"
-               "  --pdf-a              write PDF/A-1b, for the archive\n"
-               "  --print              send each invoice to the default printer, one job each\n"
-               "  --printer NAME       ... or to the printer NAME\n"
-               "  --copies N           print N copies, 1 to 999, collated (default 1)\n"
-               "  --pages FROM-TO      print only pages FROM to TO (or one page: --pages N);\n"
-               "                       a page the invoice does not have is an error\n"
-               "  --strict             write or print nothing when the pre-print check finds\n"
-               "                       something the page loses (exit status 3)\n"
-               "  --verbose            tell on standard error which database is used, every\n"
-               "                       statement with its time, the lines, pages and stage times\n"
-               "  --help               show this text\n"
-               "  --version            show the version\n"
+               "\n")
+               .arg(programName) +
+           optionHelp() +
+           QStringLiteral(
                "\n"
                "Without a connection option the connection string comes from the environment\n"
                "variable INVOICE_CONNECTION, then from the key connection in the group\n"
@@ -212,129 +348,107 @@ QString usageText(const QString& programName) {
                "\n"
                "Exit status: 0 written or printed, 1 error, 2 no data, 3 findings with\n"
                "--strict, 64 bad arguments. Of several invoices: 1 when any failed, else 3\n"
-               "when --strict stopped any, else 2 when any had no lines.\n")
-        .arg(programName);
+               "when --strict stopped any, else 2 when any had no lines.\n");
 }
 
-std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QString& error) {
-    CommandLine cl;
-    bool hasWords = false;
-    bool hasPdf = false;
-    bool hasPdfDir = false;
-    bool hasPrinter = false;
-    QString copies;
-    bool hasCopies = false;
-    QString pages;
-    bool hasPages = false;
-    bool help = false;
-    bool version = false;
-    int count = 0;
-
+std::optional<GivenOptions> readOptions(const QStringList& arguments, QString& error) {
+    GivenOptions given;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         QString arg = arguments[i];
-        QString inlineValue;
-        bool hasInlineValue = false;
+        std::optional<QString> inlineValue;
         if (arg.startsWith(QLatin1String("--")) && arg.contains(u'=')) {
             const qsizetype eq = arg.indexOf(u'=');
             inlineValue = arg.mid(eq + 1);
-            hasInlineValue = true;
             arg = arg.left(eq);
         }
-        auto takeValue = [&](QString& target, bool& seen) -> bool {
-            if (seen) {
-                error = QStringLiteral("%1 is given more than once").arg(arg);
-                return false;
-            }
-            seen = true;
-            if (hasInlineValue) {
-                target = inlineValue;
-                return true;
-            }
-            if (i + 1 >= arguments.size()) {
-                error = QStringLiteral("%1 needs a value").arg(arg);
-                return false;
-            }
-            target = arguments[++i];
-            return true;
-        };
-        auto addValue = [&](QStringList& target) -> bool {
-            if (hasInlineValue) {
-                target << inlineValue;
-                return true;
-            }
-            if (i + 1 >= arguments.size()) {
-                error = QStringLiteral("%1 needs a value").arg(arg);
-                return false;
-            }
-            target << arguments[++i];
-            return true;
-        };
-        auto flag = [&](bool& seen) -> bool {
-            if (hasInlineValue) {
-                error = QStringLiteral("%1 takes no value").arg(arg);
-                return false;
-            }
-            if (seen) {
-                error = QStringLiteral("%1 is given more than once").arg(arg);
-                return false;
-            }
-            seen = true;
-            return true;
-        };
-        ++count;
-        bool ok = true;
-        if (arg == QLatin1String("--connection")) {
-            ok = takeValue(cl.connectionString, cl.hasConnection);
-        } else if (arg == QLatin1String("--connection-file")) {
-            ok = takeValue(cl.connectionFile, cl.hasConnectionFile);
-        } else if (arg == QLatin1String("--verbose")) {
-            ok = flag(cl.verbose);
-        } else if (arg == QLatin1String("--invoice")) {
-            ok = addValue(cl.invoiceNumbers);
-        } else if (arg == QLatin1String("--invoices")) {
-            ok = takeValue(cl.invoicesFile, cl.hasInvoicesFile);
-        } else if (arg == QLatin1String("--words")) {
-            ok = takeValue(cl.words, hasWords);
-            // Keywords in small letters only, so that the word itself can still be printed.
-            if (ok && cl.words == QLatin1String("auto")) {
-                cl.madeWords = WordsLanguage::English;
-            } else if (ok && cl.words == QLatin1String("auto-zh")) {
-                cl.madeWords = WordsLanguage::Chinese;
-            }
-            if (cl.madeWords) {
-                cl.words.clear();
-            }
-        } else if (arg == QLatin1String("--marks")) {
-            ok = takeValue(cl.marksFile, cl.hasMarks);
-        } else if (arg == QLatin1String("--pdf")) {
-            ok = takeValue(cl.pdfFile, hasPdf);
-        } else if (arg == QLatin1String("--pdf-dir")) {
-            ok = takeValue(cl.pdfDir, hasPdfDir);
-        } else if (arg == QLatin1String("--pdf-a")) {
-            ok = flag(cl.pdfA);
-        } else if (arg == QLatin1String("--printer")) {
-            ok = takeValue(cl.printerName, hasPrinter);
-        } else if (arg == QLatin1String("--copies")) {
-            ok = takeValue(copies, hasCopies);
-        } else if (arg == QLatin1String("--pages")) {
-            ok = takeValue(pages, hasPages);
-        } else if (arg == QLatin1String("--print")) {
-            ok = flag(cl.print);
-        } else if (arg == QLatin1String("--strict")) {
-            ok = flag(cl.strict);
-        } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            ok = flag(help);
-        } else if (arg == QLatin1String("--version")) {
-            ok = flag(version);
-        } else {
+        const OptionDef* def = findOption(arg);
+        if (def == nullptr) {
             error = arg.startsWith(u'-') ? QStringLiteral("unknown option %1").arg(arg)
                                          : QStringLiteral("unexpected argument %1").arg(arg);
             return std::nullopt;
         }
-        if (!ok) {
+        QStringList& values = given.values[def->id];
+        if (def->kind == OptionKind::Flag && inlineValue) {
+            error = QStringLiteral("%1 takes no value").arg(arg);
             return std::nullopt;
         }
+        if (given.count(def->id) && def->kind != OptionKind::Repeated) {
+            error = QStringLiteral("%1 is given more than once").arg(arg);
+            return std::nullopt;
+        }
+        given.seen.insert(def->id);
+        ++given.total;
+        if (def->kind == OptionKind::Flag) {
+            continue;
+        }
+        if (!inlineValue && i + 1 >= arguments.size()) {
+            error = QStringLiteral("%1 needs a value").arg(arg);
+            return std::nullopt;
+        }
+        values << (inlineValue ? *inlineValue : arguments[++i]);
     }
+    return given;
+}
+
+std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QString& error) {
+    const std::optional<GivenOptions> read = readOptions(arguments, error);
+    if (!read) {
+        return std::nullopt;
+    }
+    return validateOptions(*read, error);
+}
+
+namespace {
+
+// The values of the options in their fields, keywords read; nothing checked yet.
+CommandLine commandLineOf(const GivenOptions& given) {
+    CommandLine cl;
+    const auto has = [&](OptionId id) { return given.count(id); };
+    const auto value = [&](OptionId id) { return given.value(id); };
+    cl.hasConnection = has(OptionId::Connection);
+    cl.connectionString = value(OptionId::Connection);
+    cl.hasConnectionFile = has(OptionId::ConnectionFile);
+    cl.connectionFile = value(OptionId::ConnectionFile);
+    cl.verbose = has(OptionId::Verbose);
+    cl.invoiceNumbers = given.values.value(OptionId::Invoice);
+    cl.hasInvoicesFile = has(OptionId::Invoices);
+    cl.invoicesFile = value(OptionId::Invoices);
+    cl.words = value(OptionId::Words);
+    // Keywords in small letters only, so that the word itself can still be printed.
+    if (cl.words == QLatin1String("auto")) {
+        cl.madeWords = WordsLanguage::English;
+        cl.words.clear();
+    } else if (cl.words == QLatin1String("auto-zh")) {
+        cl.madeWords = WordsLanguage::Chinese;
+        cl.words.clear();
+    }
+    cl.hasMarks = has(OptionId::Marks);
+    cl.marksFile = value(OptionId::Marks);
+    cl.pdfFile = value(OptionId::Pdf);
+    cl.pdfDir = value(OptionId::PdfDir);
+    cl.pdfA = has(OptionId::PdfA);
+    cl.print = has(OptionId::Print);
+    cl.printerName = value(OptionId::Printer);
+    cl.strict = has(OptionId::Strict);
+    return cl;
+}
+
+}  // namespace
+
+std::optional<CommandLine> validateOptions(const GivenOptions& given, QString& error) {
+    CommandLine cl = commandLineOf(given);
+    const auto has = [&](OptionId id) { return given.count(id); };
+    const bool help = has(OptionId::Help);
+    const bool version = has(OptionId::Version);
+    const int count = given.total;
+    const bool hasWords = has(OptionId::Words);
+    const bool hasPdf = has(OptionId::Pdf);
+    const bool hasPdfDir = has(OptionId::PdfDir);
+    const bool hasPrinter = has(OptionId::Printer);
+    const bool hasCopies = has(OptionId::Copies);
+    const QString copies = given.value(OptionId::Copies);
+    const bool hasPages = has(OptionId::Pages);
+    const QString pages = given.value(OptionId::Pages);
 
     if (help || version) {
         if (count != 1) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <cstdio>
@@ -37,9 +39,54 @@ struct CommandLine {
     bool strict = false;  // a finding of the pre-print check is an error
 };
 
-// Parses the arguments (without the program name). Returns nothing and sets error to a
-// one-line reason when they do not follow the grammar.
+// The options of the command line: one table (cli.cpp) gives their names, what they take and
+// their lines in --help.
+enum class OptionId {
+    Connection,
+    ConnectionFile,
+    Invoice,
+    Invoices,
+    Words,
+    Marks,
+    Pdf,
+    PdfDir,
+    PdfA,
+    Print,
+    Printer,
+    Copies,
+    Pages,
+    Strict,
+    Verbose,
+    Help,
+    Version,
+};
+enum class OptionKind {
+    Flag,      // takes no value, given at most once
+    Value,     // takes a value, given at most once
+    Repeated,  // takes a value, may be given again
+};
+
+// The options as given, before they are checked against each other.
+struct GivenOptions {
+    QHash<OptionId, QStringList> values;  // the values, in order
+    QSet<OptionId> seen;
+    int total = 0;  // options given, repeats counted
+    bool count(OptionId id) const { return seen.contains(id); }
+    QString value(OptionId id) const { return values.value(id).value(0); }
+};
+
+// Parses the arguments (without the program name): first each option by the table
+// (readOptions: its name, its value as the next argument or after "="), then the options
+// together (validateOptions: what needs what, what excludes what, the values of --copies and
+// --pages). Returns nothing and sets error to a one-line reason when they do not follow the
+// grammar.
 std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QString& error);
+std::optional<GivenOptions> readOptions(const QStringList& arguments, QString& error);
+std::optional<CommandLine> validateOptions(const GivenOptions& given, QString& error);
+
+// The names the table knows ("--connection", ..., "-h"), for checks of the manual page and of
+// completions.
+QStringList optionNames();
 
 QString usageText(const QString& programName);
 

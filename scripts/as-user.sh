@@ -11,8 +11,8 @@ continue_as_invoking_user() {
   fi
   local home
   home=$(getent passwd "$SUDO_USER" | cut -d: -f6)
-  for dir in build build-asan build-fuzz; do
-    if [ -e "$root/$dir" ]; then
+  for dir in build build-asan build-ld64 build-fuzz; do
+    if [ -e "${root:?set by the sourcing script}/$dir" ]; then
       chown -R "$SUDO_USER:$(id -gn "$SUDO_USER")" "$root/$dir"
     fi
   done

@@ -11,17 +11,19 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # shellcheck source=as-user.sh
 . "$root/scripts/as-user.sh"
 
+# The configurations are CMakePresets.json's; --demo and --long-double-64 vary the dev one.
 dir=build
-options=(-DINVOICE_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINVOICE_BUILD_TESTS=ON)
+preset=dev
+options=()
 deps=()
 targets=()
 for arg in "$@"; do
   case "$arg" in
-    --sanitize) dir=build-asan; options+=(-DINVOICE_SANITIZE=ON) ;;
+    --sanitize) dir=build-asan; preset=asan ;;
     --demo) deps=(--demo); options+=(-DINVOICE_BUILD_TESTS=OFF); targets=(--target invoice demo_db) ;;
     --long-double-64)
       dir=build-ld64
-      options+=(-DCMAKE_CXX_FLAGS=-mlong-double-64)
+      options+=(-B "$root/build-ld64" -DCMAKE_CXX_FLAGS=-mlong-double-64)
       targets=(--target invoice demo_db assembly_tests amountrule_check app_tests)
       ;;
     *) echo "usage: $0 [--sanitize] [--demo] [--long-double-64]" >&2; exit 64 ;;
@@ -31,5 +33,5 @@ done
 "$root/scripts/install-deps.sh" "${deps[@]}"
 continue_as_invoking_user "$0" "$@"
 require_writable "$root/$dir"
-cmake -S "$root" -B "$root/$dir" -G Ninja "${options[@]}" >/dev/null
+(cd "$root" && cmake --preset "$preset" "${options[@]}" >/dev/null)
 cmake --build "$root/$dir" "${targets[@]}"

@@ -19,8 +19,7 @@ build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 read -r -a targets <<<"${FUZZ_TARGETS:-wmf emf bitmap icon}"
 
 "$root/scripts/install-deps.sh"
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DINVOICE_FUZZ=ON -DINVOICE_SANITIZE=ON -DINVOICE_BUILD_TESTS=OFF >/dev/null
+(cd "$root" && cmake --preset fuzz -B "$build" >/dev/null)
 cmake --build "$build" -j 2 --target "${targets[@]/#/fuzz_}"
 
 export QT_QPA_PLATFORM=offscreen

@@ -19,7 +19,7 @@ demo_packages=(
 )
 # The tests, the throwaway servers, the checks of what the program writes, and the fuzzers.
 test_packages=(
-  clang-format clang-tidy
+  clang-format clang-tidy shellcheck
   postgresql postgresql-client odbc-postgresql
   poppler-utils xvfb xauth
   # The throwaway print server of the tests (scripts/with-cups.sh): cupsd, lpstat, pdftopdf;

@@ -13,8 +13,7 @@ fi
 
 "$root/scripts/install-deps.sh"
 dir="$root/build-package"
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DINVOICE_WERROR=ON \
-  -DINVOICE_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+(cd "$root" && cmake --preset package >/dev/null)
 cmake --build "$dir" -j2 --target invoice demo_db
 rm -f "$dir"/invoice_*.deb
 (cd "$dir" && cpack -G DEB)

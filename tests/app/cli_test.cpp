@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <iostream>
@@ -194,6 +195,37 @@ TEST(CommandLineGrammar, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
         ASSERT_TRUE(cl) << given;
         EXPECT_EQ(cl->madeWords, made) << given;
         EXPECT_EQ(cl->words, QString::fromUtf8(printed)) << given;
+    }
+}
+
+// The manual page describes the options of the table that parses them and writes --help: no
+// more, no fewer.
+TEST(CommandLineGrammar, TheManualPageAndHelpListTheOptionsOfTheTable) {
+    QFile page(QStringLiteral(INVOICE_SOURCE_DIR "/dist/invoice.1.in"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString roff = QString::fromUtf8(page.readAll());
+    const QString options =
+        roff.section(QStringLiteral(".SH OPTIONS\n"), 1).section(QStringLiteral("\n.SH "), 0, 0);
+    QSet<QString> described;
+    // Each option is a tagged paragraph: ".TP", then ".BI \-\-pages " FROM\-TO"" or
+    // ".BR \-\-help ", " \-h".
+    const QRegularExpression tag(QStringLiteral(R"(^\.TP\n\.B[IR]? (\S+)(?: ", " (\S+))?)"),
+                                 QRegularExpression::MultilineOption);
+    for (auto m = tag.globalMatch(options); m.hasNext();) {
+        const QRegularExpressionMatch match = m.next();
+        for (int i = 1; i <= 2; ++i) {
+            if (match.hasCaptured(i)) {
+                described << match.captured(i).replace(QStringLiteral("\\-"), QStringLiteral("-"));
+            }
+        }
+    }
+    const QStringList names = optionNames();
+    EXPECT_EQ(described, QSet<QString>(names.begin(), names.end()));
+    const QString help = usageText(QStringLiteral("invoice"));
+    for (const QString& name : names) {
+        if (name.startsWith(QLatin1String("--"))) {
+            EXPECT_TRUE(help.contains(QStringLiteral("\n  ") + name)) << name.toStdString();
+        }
     }
 }
 

@@ -27,10 +27,14 @@ if [ $# -ne 2 ]; then
     echo "usage: $0 BINARY DEMO_DB" >&2
     exit 2
 fi
-binary=$(realpath -- "$1" 2>/dev/null) && [ -f "$binary" ] && [ -x "$binary" ] ||
-    { echo "$me: $1 is not an executable program" >&2; exit 2; }
-db=$(realpath -- "$2" 2>/dev/null) && [ -f "$db" ] ||
-    { echo "$me: no database at $2" >&2; exit 2; }
+if ! binary=$(realpath -- "$1" 2>/dev/null) || [ ! -f "$binary" ] || [ ! -x "$binary" ]; then
+    echo "$me: $1 is not an executable program" >&2
+    exit 2
+fi
+if ! db=$(realpath -- "$2" 2>/dev/null) || [ ! -f "$db" ]; then
+    echo "$me: no database at $2" >&2
+    exit 2
+fi
 connection="Provider=SQLite;Data Source=$db"
 
 skip() {
@@ -468,10 +472,11 @@ one_line_status_1() {  # WHAT ENV-ARGUMENTS...: status 1 and one line "invoice: 
         >"$work/nodisplay.out" 2>"$work/nodisplay.err" </dev/null
     status=$?
     lines=$(wc -l <"$work/nodisplay.err")
-    [ "$status" -eq 1 ] && [ ! -s "$work/nodisplay.out" ] && [ "$lines" -eq 1 ] &&
-        grep -q '^invoice: ' "$work/nodisplay.err" ||
+    if [ "$status" -ne 1 ] || [ -s "$work/nodisplay.out" ] || [ "$lines" -ne 1 ] ||
+        ! grep -q '^invoice: ' "$work/nodisplay.err"; then
         fail "$what: status $status (wanted 1), $lines lines on standard error (wanted one" \
             "'invoice: ...'): $(head -c 2000 "$work/nodisplay.err")"
+    fi
 }
 one_line_status_1 "without DISPLAY" -u DISPLAY -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY
 # A display number that no server has.

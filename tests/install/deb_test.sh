@@ -35,11 +35,12 @@ version=$("$root/usr/bin/invoice" --version) || fail "the packaged invoice --ver
     fail "Architecture is '$(field Architecture)'"
 [ "$(basename "$deb")" = "invoice_$(field Version)_$(field Architecture).deb" ] ||
     fail "the package file is named $(basename "$deb")"
-[ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ] ||
+if [ -z "$(field Maintainer)" ] || [ -z "$(field Description)" ]; then
     fail "Maintainer or Description is empty"
+fi
 
 depends=$(field Depends)
-names=$(tr ',|' '\n\n' <<<"$depends" | sed -E 's/\(.*\)//; s/^ +//; s/ +$//' | sed '/^$/d')
+names=$(tr ',|' '\n' <<<"$depends" | sed -E 's/\(.*\)//; s/^ +//; s/ +$//' | sed '/^$/d')
 for needed in libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc qt6-qpa-plugins libqt6svg6 \
     fonts-arphic-uming fonts-arphic-ukai fonts-liberation2 unixodbc \
     libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libqt6sql6 \

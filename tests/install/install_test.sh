@@ -67,10 +67,10 @@ for section in SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" "CONNECTION STRINGS" C
     grep -q "^$section\$" "$scratch/man.txt" || fail "the manual page has no $section section"
 done
 options=$(sed -n '/^OPTIONS$/,/^EXIT STATUS$/p' "$scratch/man.txt")
-for option in $(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
+while read -r option; do
     grep -qE -- "^ {7}$option( |,|\$)" <<<"$options" ||
         fail "the manual page does not describe $option"
-done
+done < <(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u)
 grep -qF "invoice ${version#invoice }" <(tail -n 1 "$scratch/man.txt") ||
     fail "the manual page is not of $version"
 grep -qF "$prefix/share/invoice/demo.sqlite" "$scratch/man.txt" ||

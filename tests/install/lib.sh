@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the installation tests (sourced): a scratch folder, runs of an installed program
 # that can reach neither the source nor the build tree, and the check of a printed invoice.
 # Needs $source and $build (the source and build trees) set before it is sourced.
@@ -37,6 +38,7 @@ fi
 isolated() {
     local -a mountpoints=()
     [ ${#namespace[@]} -gt 0 ] && mapfile -t mountpoints <<<"$hidden"
+    # shellcheck disable=SC2016 # the inner script expands its own arguments
     env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$scratch/home" TMPDIR="$scratch/tmp" \
         LANG=C.UTF-8 "${namespace[@]}" bash -c '
             set -e
