@@ -17,6 +17,7 @@
 #include "logging.h"
 #include "messagebox.h"
 #include "messages.h"
+#include "version.h"
 
 using namespace invoice;
 

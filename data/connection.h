@@ -26,15 +26,9 @@ inline constexpr const char* kSqliteHandle = "sqlite3*";
 inline constexpr const char* kPostgresHandle = "pg_conn*";  // libpq's PGconn
 
 // The connection to the sales database (ADOConnection2). It is configured by an ADO-style
-// connection string; the provider named there selects the Qt driver, which opens the
-// connection, and the backend that runs the statements on it (backend.h, backends.h):
-//   MSDAORA.1, OraOLEDB.Oracle  Oracle: QOCI when installed, otherwise QODBC with the
-//                               Data Source as the ODBC data source name; Qt SQL
-//   SQLite                      QSQLITE, the Data Source file opened read-only; sqlite3
-//   PostgreSQL                  QPSQL, Data Source host[:port], Initial Catalog the database,
-//                               a read-only session with standard-conforming strings; libpq
-//   ODBC (or MSDASQL, or none)  QODBC, the Data Source as data source name, or a whole ODBC
-//                               connection string in Extended Properties; Qt SQL
+// connection string; the provider named there selects the engine: MSDAORA.1 and
+// OraOLEDB.Oracle Oracle, SQLite, PostgreSQL, and ODBC for ODBC, MSDASQL or none. Each engine's
+// Qt driver and the backend that runs the statements on it are in backends.h.
 // No message that leaves this class holds the password: SQLite is never handed it, and the
 // messages of the other drivers go out without password tokens (driverMessage).
 class Connection {

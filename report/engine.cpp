@@ -22,6 +22,7 @@
 #include "pagesetup.h"
 #include "pdfmetadata.h"
 #include "textlayout.h"
+#include "version.h"
 
 namespace invoice {
 namespace {

@@ -23,6 +23,7 @@
 #include "messages.h"
 #include "printserver.h"
 #include "runinvoice.h"
+#include "version.h"
 
 using testing_support::runInvoice;
 using testing_support::runInvoiceLike;
