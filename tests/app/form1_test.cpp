@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
@@ -104,6 +105,21 @@ TEST_F(MainWindow, FollowsItsDefinition) {
     EXPECT_EQ(ui().Label1->font().family(), QStringLiteral("AR PL UKai TW"));
     EXPECT_EQ(ui().Label1->font().pointSize(), 12);
     EXPECT_EQ(ui().Edit1->font().family(), QStringLiteral("Liberation Sans"));
+}
+
+TEST_F(MainWindow, TheTextBoxesAreNamedByTheirLabels) {
+    const std::pair<QWidget*, QLabel*> boxes[] = {{ui().Edit1, ui().Label1},
+                                                  {ui().Edit2, ui().Label2}};
+    for (const auto& [box, label] : boxes) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Name), label->text());
+        // The label is the box's label for assistive technology too.
+        const auto labelled = accessible->relations(QAccessible::Label);
+        ASSERT_EQ(labelled.size(), 1);
+        EXPECT_EQ(labelled.first().first->object(), label);
+    }
 }
 
 TEST_F(MainWindow, StartsInTheInvoiceNumberAndTabsThroughTheControlsInOrder) {
