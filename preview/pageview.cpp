@@ -445,8 +445,12 @@ void PageView::paintDesk(QPainter& painter, const QRect& area) {
         if (const QImage* image = cachedPage(i)) {
             painter.drawImage(paper, *image);
         } else {
-            // Too large to keep: only the part in view, drawn now.
+            // Too large to keep: only the part in view, drawn now. The area may reach only the
+            // sheet's edge and shadow (the top of the next page shown): nothing to draw then.
             const QRect part = paper.intersected(area);
+            if (part.isEmpty()) {
+                continue;
+            }
             const QSize pixels = (QSizeF(paper.size()) * dpr).toSize();
             QImage piece((QSizeF(part.size()) * dpr).toSize(), QImage::Format_RGB32);
             piece.fill(Qt::white);

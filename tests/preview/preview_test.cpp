@@ -421,6 +421,62 @@ TEST_F(Preview, ZoomKeysScaleThePage) {
     EXPECT_GT(page().height(), fitted + 150);
 }
 
+// Qt's warnings while it lives, for tests that want none (a painter on a null image, ...).
+class QtWarnings {
+  public:
+    QtWarnings() {
+        seen_ = &messages_;
+        previous_ = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext&, const QString& message) {
+                if (type != QtDebugMsg && type != QtInfoMsg && seen_) {
+                    *seen_ << message;
+                }
+            });
+    }
+    ~QtWarnings() {
+        qInstallMessageHandler(previous_);
+        seen_ = nullptr;
+    }
+    QtWarnings(const QtWarnings&) = delete;
+    QtWarnings& operator=(const QtWarnings&) = delete;
+    QStringList take() { return std::exchange(messages_, {}); }
+
+  private:
+    static inline QStringList* seen_ = nullptr;
+    QtMessageHandler previous_;
+    QStringList messages_;
+};
+
+TEST_F(Preview, EveryZoomStepPaintsEveryPageWithoutAWarning) {
+    PreviewWindow& w = openGenerated(invoiceOf(35));
+    PageView* view = pageView(w);
+    QtWarnings warnings;
+    // From the smallest zoom up the ladder, on the pages one by one, down and back.
+    view->setZoomFactor(PageView::kMinZoom);
+    for (int step = 0; step < 20; ++step) {
+        const QString zoom = label(w, "zoomLabel");
+        SCOPED_TRACE(zoom.toStdString());
+        const auto paint = [&] {
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(viewImage(w).isNull());
+        };
+        for (const Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_PageUp, Qt::Key_Home,
+                                  Qt::Key_End, Qt::Key_Space}) {
+            QTest::keyClick(&w, key);
+            paint();
+        }
+        view->verticalScrollBar()->setValue(view->pageRect(1).top() - 8);  // between pages
+        paint();
+        EXPECT_EQ(warnings.take(), QStringList());
+        if (w.zoomPercent() >= 100 * PageView::kMaxZoom) {
+            break;
+        }
+        QTest::keyClick(&w, Qt::Key_Plus, Qt::ControlModifier);
+    }
+    EXPECT_DOUBLE_EQ(w.zoomPercent(), 400);
+    EXPECT_EQ(warnings.take(), QStringList());
+}
+
 // ---- What the desktop's viewers offer ----
 
 // Where a point of the view lies on the pages: the page (from 0) and the place on its sheet as
