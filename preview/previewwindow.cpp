@@ -43,6 +43,32 @@ QString madeWords(const ReportContent& content) {
     return total ? makeAmountWordsOfCents(*total, WordsLanguage::English).text : QString();
 }
 
+// Escape on the widgets it watches runs its own command instead of the window's Close: the
+// window's shortcut never sees the key there.
+class EscapeKey : public QObject {
+  public:
+    EscapeKey(std::function<void()> run, QObject* parent) : QObject(parent), run_(std::move(run)) {}
+
+    void watch(QWidget* widget) { widget->installEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool press = event->type() == QEvent::KeyPress;
+        if ((press || event->type() == QEvent::ShortcutOverride) &&
+            static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel)) {
+            event->accept();
+            if (press) {
+                run_();
+            }
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::function<void()> run_;
+};
+
 }  // namespace
 
 struct PreviewWindow::Private {
@@ -330,6 +356,11 @@ struct PreviewWindow::Private {
         row->addWidget(next);
         row->addWidget(searchStatus, 1);
         row->addWidget(close);
+        // Escape there closes the search bar only; elsewhere it closes the window.
+        auto* escape = new EscapeKey([this] { closeSearch(); }, bar);
+        for (QWidget* widget : std::initializer_list<QWidget*>{searchBox, previous, next, close}) {
+            escape->watch(widget);
+        }
         QObject::connect(searchBox, &QLineEdit::textChanged, q, [this](const QString& text) {
             view->setSearchText(text);
             // As a word is typed, its first match from the page in view on is shown.

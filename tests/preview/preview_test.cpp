@@ -981,6 +981,35 @@ TEST_F(Preview, EscapeClosesTheWindow) {
     EXPECT_FALSE(w.isVisible());
 }
 
+TEST_F(Preview, EscapeInTheSearchBarClosesTheBarOnly) {
+    PreviewWindow& w = openGenerated(invoiceOf(2));
+    // Words applied in this preview would go with the window.
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("useWordsButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return w.generationFinished(); }));
+    auto* bar = w.findChild<QWidget*>(QStringLiteral("searchBar"));
+    auto* box = w.findChild<QLineEdit*>(QStringLiteral("searchBox"));
+    auto* next = w.findChild<QAbstractButton*>(QStringLiteral("findNextButton"));
+    ASSERT_TRUE(bar && box && next);
+    // From the search box, and from a button of the bar reached with Tab.
+    for (QWidget* focus : {static_cast<QWidget*>(box), static_cast<QWidget*>(next)}) {
+        SCOPED_TRACE(focus->objectName().toStdString());
+        QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
+        QTest::keyClicks(box, QStringLiteral("TWO THOUSAND"));
+        EXPECT_EQ(pageView(w)->matchCount(), 1);
+        focus->setFocus();
+        ASSERT_TRUE(focus->hasFocus());
+        QTest::keyClick(focus, Qt::Key_Escape);
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_FALSE(bar->isVisible());
+        EXPECT_EQ(pageView(w)->matchCount(), 0);
+    }
+    // The words are still in the preview's invoice; Escape on the pages closes the window.
+    EXPECT_TRUE(pdfPageTexts(exported(w)).join(u'\n').contains(QStringLiteral("TWO THOUSAND")));
+    EXPECT_TRUE(pageView(w)->hasFocus());
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_FALSE(w.isVisible());
+}
+
 // ---- Export, print ----
 
 TEST_F(Preview, ExportWritesEveryPageToAPdf) {
