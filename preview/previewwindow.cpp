@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -365,7 +366,7 @@ struct PreviewWindow::Private {
             view->setSearchText(text);
             // As a word is typed, its first match from the page in view on is shown.
             if (!text.isEmpty()) {
-                view->findNext(true);
+                findNext(true);
             }
         });
         QObject::connect(searchBox, &QLineEdit::returnPressed, q, [this] { find(true); });
@@ -401,8 +402,19 @@ struct PreviewWindow::Private {
             return;
         }
         searchBar->show();
-        view->findNext(forward);
+        findNext(forward);
         updateSearchStatus();
+    }
+
+    // The next match; going round past the last (or the first) is said in the status bar.
+    void findNext(bool forward) {
+        const QString wrapped =
+            QCoreApplication::translate("invoice::PreviewWindow", "Search wrapped");
+        if (view->findNext(forward) && view->findWrapped()) {
+            showNote(wrapped, 5000);
+        } else if (q->statusBar()->currentMessage() == wrapped) {
+            q->statusBar()->clearMessage();
+        }
     }
 
     void updateSearchStatus() {
@@ -526,9 +538,9 @@ struct PreviewWindow::Private {
     }
 
     // One line in the status bar for a while: what a print or the printer setup set back.
-    void showNote(const QString& note) {
+    void showNote(const QString& note, int milliseconds = 20000) {
         if (!note.isEmpty()) {
-            q->statusBar()->showMessage(note, 20000);
+            q->statusBar()->showMessage(note, milliseconds);
         }
     }
 

@@ -764,6 +764,74 @@ TEST_F(Preview, SearchFindsThePagesGeneratedLater) {
     EXPECT_EQ(w.currentPage(), w.pageCount());
 }
 
+TEST_F(Preview, SearchTakesBlanksAndLineBreaksAsOneBlankAndSaysWhenItWraps) {
+    // A remark of several lines, with blanks as a clerk types them.
+    const QString remark = QStringLiteral(
+        "PACKING: 36 CARTONS ON 3 PALLETS, N.W. 1,284 KGS, G.W. 1,402 KGS. SHIPPING MARK: "
+        "NORDHAVN / AARHUS / C/NO.   1-36 / MADE IN TAIWAN.");
+    ReportContent content = invoiceOf(1);
+    content.table.first();
+    content.table.edit();
+    content.table.fieldByName(QStringLiteral("REMARK")).setAsString(remark);
+    content.table.post();
+    PreviewWindow& w = openGenerated(content);
+    PageView* view = pageView(w);
+    auto* box = w.findChild<QLineEdit*>(QStringLiteral("searchBox"));
+    QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
+
+    // Every two neighbouring words, across the remark's line breaks too; the words of a match
+    // across a break are marked on both lines.
+    const QStringList words = remark.split(u' ', Qt::SkipEmptyParts);
+    int acrossBreaks = 0;
+    for (qsizetype i = 0; i + 1 < words.size(); ++i) {
+        const QString pair = words[i] + u' ' + words[i + 1];
+        box->setText(pair);
+        ASSERT_EQ(view->matchCount(), 1) << pair.toStdString();
+        const std::vector<QRect> rects = view->matchRects(0);
+        if (rects.size() == 2) {
+            ++acrossBreaks;
+            EXPECT_GT(rects[1].top(), rects[0].top()) << pair.toStdString();  // the next line
+        } else {
+            EXPECT_EQ(rects.size(), 1u) << pair.toStdString();
+        }
+    }
+    EXPECT_GE(acrossBreaks, 1);
+    // Blanks typed or printed: any run of them is one.
+    const std::pair<QString, int> texts[] = {
+        {QStringLiteral("kgs,   g.w."), 1},
+        {QStringLiteral("C/NO. 1-36"), 1},
+        {QStringLiteral("PALLETS,N.W."), 0},
+        {QStringLiteral(" KGS"), 2},
+    };
+    for (const auto& [text, matches] : texts) {
+        box->setText(text);
+        EXPECT_EQ(view->matchCount(), matches) << text.toStdString();
+    }
+
+    // Going round past the last match, or back past the first, is said in the status bar.
+    box->clear();
+    QTest::keyClicks(box, QStringLiteral("KGS"));
+    ASSERT_EQ(view->matchCount(), 2);
+    const QString wrapped = QStringLiteral("Search wrapped");
+    const struct {
+        Qt::KeyboardModifiers modifiers;
+        int match;
+        bool round;
+    } steps[] = {
+        {Qt::NoModifier, 1, false},
+        {Qt::NoModifier, 0, true},
+        {Qt::ShiftModifier, 1, true},
+        {Qt::ShiftModifier, 0, false},
+    };
+    EXPECT_EQ(view->currentMatch(), 0);
+    EXPECT_NE(w.statusBar()->currentMessage(), wrapped);
+    for (const auto& step : steps) {
+        QTest::keyClick(box, Qt::Key_Return, step.modifiers);
+        EXPECT_EQ(view->currentMatch(), step.match);
+        EXPECT_EQ(w.statusBar()->currentMessage() == wrapped, step.round) << step.match;
+    }
+}
+
 TEST_F(Preview, ThumbnailsShowEveryPageAndF4HidesThem) {
     PreviewWindow& w = openGenerated(invoiceOf(35));
     auto* list = w.findChild<QListView*>(QStringLiteral("thumbnails"));
