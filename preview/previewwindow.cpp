@@ -443,10 +443,21 @@ struct PreviewWindow::Private {
                                         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)}, [this] {
                                             showNote(showPrinterSetup(q, view->generatedPages()));
                                             updatePaperNote();
+                                            updatePrintTip();
                                         });
         printAction = addCommand(
             bar, "printAction", QStringLiteral("Print"), printIcon(), {QKeySequence::Print},
             [this] { print(); }, true);
+        // Print asks nothing: its tip tells the printer, copies and pages it prints, as they are
+        // when the pointer comes to it (another preview's printer setup may have changed them).
+        QObject::connect(printAction, &QAction::hovered, q, [this] { updatePrintTip(); });
+    }
+
+    void updatePrintTip() {
+        printAction->setToolTip(
+            QCoreApplication::translate("invoice::PreviewWindow", "Print (%1): %2")
+                .arg(printAction->shortcut().toString(QKeySequence::NativeText),
+                     describePrint(sharedPrinter(), view->totalPages())));
     }
 
     void addFileCommands(QToolBar* bar) {
@@ -534,6 +545,7 @@ struct PreviewWindow::Private {
         lastAction->setEnabled(index < generated - 1);
         printerSetupAction->setEnabled(done);
         printAction->setEnabled(done);
+        updatePrintTip();
         thumbnails->pagesChanged();
     }
 
@@ -588,7 +600,14 @@ struct PreviewWindow::Private {
 PreviewWindow::PreviewWindow(ReportContent content, QWidget* parent)
     : QMainWindow(parent), d(std::make_unique<Private>(this, std::move(content))) {
     d->buildWindow();
-    d->printJob.noted = [this](const QString& note) { d->showNote(note); };
+    d->printJob.noted = [this](const QString& note) {
+        d->showNote(note);
+        d->updatePrintTip();
+    };
+    d->printJob.finished = [this](const PrintSent& sent) {
+        d->showNote(describeSent(sent));
+        d->updatePrintTip();
+    };
     d->updatePaperNote();
     d->updateStatus();
     d->view->showContent(d->content);

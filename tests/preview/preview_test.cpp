@@ -1420,6 +1420,63 @@ TEST_F(Preview, APrintGoesToThePrinterAsOneJobOrNotAtAll) {
     EXPECT_EQ(printedFiles(queue).size(), before);
 }
 
+TEST_F(Preview, PrintTellsWhatItPrintsBeforeAndAfter) {
+    REQUIRE_PRINT_SERVER();
+    const QString queue = QStringLiteral("invoice-letter");
+    QPrinter& shared = PreviewWindow::sharedPrinter();
+    const QString before = shared.printerName();
+    shared.setPrinterName(queue);
+    // Left from an earlier invoice: two copies of pages 2 and 3.
+    shared.setPrintRange(QPrinter::PageRange);
+    shared.setFromTo(2, 3);
+    shared.setCopyCount(2);
+    struct Case {
+        int lines;
+        QString tip;
+        QString sent;
+        QStringList sheets;
+    };
+    const QString p1 = QStringLiteral("H_CI7000"), p2 = QStringLiteral("H_CI7022"),
+                  p3 = QStringLiteral("H_CI7034");
+    const Case cases[] = {
+        {35,
+         QStringLiteral("Print (Ctrl+P): 2 copies of pages 2-3 on invoice-letter"),
+         QStringLiteral("Sent to invoice-letter: 2 copies of 2 pages"),
+         {p2, p3, p2, p3}},
+        // The range is not in a shorter invoice: all its pages, said before the print.
+        {1,
+         QStringLiteral("Print (Ctrl+P): 2 copies of all pages (the page range 2-3 is not in "
+                        "this invoice) on invoice-letter"),
+         QStringLiteral("Sent to invoice-letter: 2 copies of 1 page"),
+         {p1, p1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        PreviewWindow& w = openGenerated(invoiceOf(c.lines));
+        auto* print = w.findChild<QAction*>(QStringLiteral("printAction"));
+        ASSERT_NE(print, nullptr);
+        EXPECT_EQ(print->toolTip(), c.tip);
+        const qsizetype printed = testing_support::printedFiles(queue).size();
+        QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
+        ASSERT_TRUE(waitFor([&] { return !w.printing(); }));
+        EXPECT_EQ(w.statusBar()->currentMessage(), c.sent);
+        const QString pdf = testing_support::waitForPrinted(queue, printed);
+        ASSERT_FALSE(pdf.isEmpty());
+        EXPECT_EQ(pageHeaders(pdf), c.sheets);
+    }
+    // The tip follows a change made elsewhere (another preview's printer setup) once the pointer
+    // comes to the button.
+    PreviewWindow& w = openGenerated(invoiceOf(35));
+    shared.setCopyCount(1);
+    shared.setPrintRange(QPrinter::CurrentPage);
+    auto* print = w.findChild<QAction*>(QStringLiteral("printAction"));
+    print->hover();
+    EXPECT_EQ(print->toolTip(),
+              QStringLiteral("Print (Ctrl+P): 1 copy of the page shown on invoice-letter"));
+    shared.setPrintRange(QPrinter::AllPages);
+    shared.setPrinterName(before);
+}
+
 TEST_F(Preview, APrinterWithoutLetterPrintsThePageWholeAndThePreviewSaysSo) {
     REQUIRE_PRINT_SERVER();
     const QString queue = QStringLiteral("invoice-a4only");
