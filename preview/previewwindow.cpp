@@ -94,6 +94,7 @@ struct PreviewWindow::Private {
     QAction* thumbnailsAction = nullptr;
     QAction* printerSetupAction = nullptr;
     QAction* printAction = nullptr;
+    QToolBar* toolBar = nullptr;
     QWidget* searchBar = nullptr;
     QLineEdit* searchBox = nullptr;
     QLabel* searchStatus = nullptr;
@@ -144,6 +145,7 @@ struct PreviewWindow::Private {
         };
 
         auto* bar = new QToolBar(QStringLiteral("Preview"), q);
+        toolBar = bar;
         bar->setObjectName(QStringLiteral("previewToolBar"));
         bar->setMovable(false);
         bar->setFloatable(false);
@@ -174,6 +176,19 @@ struct PreviewWindow::Private {
         buildStatusBar();
         view->changed = [this] { updateStatus(); };
         view->matchesChanged = [this] { updateSearchStatus(); };
+    }
+
+    // Print names itself on the tool bar while the window has room for that; on a narrow window
+    // (a small screen, or a large scale) its icon alone leaves room for every other command.
+    void fitToolBar() {
+        auto* print = qobject_cast<QToolButton*>(toolBar->widgetForAction(printAction));
+        if (!print) {
+            return;
+        }
+        print->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        if (toolBar->sizeHint().width() > q->width()) {
+            print->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        }
     }
 
     void updateTitle() {
@@ -677,6 +692,11 @@ void PreviewWindow::closeEvent(QCloseEvent* event) {
 void PreviewWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     d->view->continueGeneration();
+}
+
+void PreviewWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    d->fitToolBar();
 }
 
 }  // namespace invoice

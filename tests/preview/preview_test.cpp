@@ -16,6 +16,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPaintEngine>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -899,6 +900,94 @@ TEST_F(Preview, TheToolBarFitsAWindow1024PixelsWide) {
                 << action->objectName().toStdString();
         }
     }
+}
+
+// The texts a widget draws, as it draws them (a paint device that keeps only the texts).
+class DrawnTexts : public QPaintDevice {
+  public:
+    explicit DrawnTexts(QSize size) : size_(size) {}
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    QStringList texts() const { return engine_.texts; }
+
+  protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+            case PdmWidth:
+                return size_.width();
+            case PdmHeight:
+                return size_.height();
+            case PdmDpiX:
+            case PdmDpiY:
+            case PdmPhysicalDpiX:
+            case PdmPhysicalDpiY:
+                return 96;
+            case PdmDepth:
+                return 32;
+            case PdmDevicePixelRatio:
+                return 1;
+            case PdmDevicePixelRatioScaled:
+                return static_cast<int>(devicePixelRatioFScale());
+            default:
+                return 0;
+        }
+    }
+
+  private:
+    struct Engine : QPaintEngine {
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawImage(const QRectF&, const QImage&, const QRectF&,
+                       Qt::ImageConversionFlags) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { texts << item.text(); }
+        Type type() const override { return User; }
+        QStringList texts;
+    };
+    QSize size_;
+    mutable Engine engine_;
+};
+
+TEST_F(Preview, EveryCommandIsWithinReachOnAWindow800PixelsWide) {
+    // A 1600-pixel screen at twice the scale: 800 logical pixels, the longest words offered.
+    ReportContent large = invoiceOf(1);
+    large.table.first();
+    large.table.edit();
+    large.table.fieldByName(QStringLiteral("AMT")).setAsFloat(777777777777.77);
+    large.table.post();
+    PreviewWindow& w = openGenerated(large);
+    w.resize(800, 600);
+    QCoreApplication::processEvents();
+    EXPECT_LE(w.minimumSizeHint().width(), 800);
+    EXPECT_EQ(w.width(), 800);
+    auto* bar = w.findChild<QToolBar*>(QStringLiteral("previewToolBar"));
+    ASSERT_NE(bar, nullptr);
+    // Every command on the bar, inside the window; none left to the overflow.
+    auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+    EXPECT_TRUE(more == nullptr || !more->isVisible());
+    for (QAction* action : bar->actions()) {
+        if (QWidget* widget = bar->widgetForAction(action)) {
+            SCOPED_TRACE(action->objectName().toStdString());
+            EXPECT_TRUE(widget->isVisible());
+            EXPECT_LE(widget->mapTo(&w, QPoint(widget->width(), 0)).x(), w.width());
+        }
+    }
+
+    // The offered words, shortened in their middle: their start and their end are shown.
+    auto* use = w.findChild<QPushButton*>(QStringLiteral("useWordsButton"));
+    ASSERT_NE(use, nullptr);
+    ASSERT_TRUE(use->isVisible());
+    EXPECT_LE(use->mapTo(&w, QPoint(use->width(), 0)).x(), w.width());
+    DrawnTexts drawn(use->size());
+    use->render(&drawn);
+    const QString text = drawn.texts().join(QString());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Use: SEVEN HUNDRED"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("ONLY"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QChar(0x2026))) << text.toStdString();
+    EXPECT_LE(use->fontMetrics().horizontalAdvance(text), use->width());
+    EXPECT_EQ(use->text().size(), 170);  // the whole words, for a screen reader and Use
 }
 
 // ---- The pre-print check ----
