@@ -1559,7 +1559,12 @@ TEST_F(Preview, PrintTellsWhatItPrintsBeforeAndAfter) {
     shared.setCopyCount(1);
     shared.setPrintRange(QPrinter::CurrentPage);
     auto* print = w.findChild<QAction*>(QStringLiteral("printAction"));
-    print->hover();
+    QWidget* button =
+        w.findChild<QToolBar*>(QStringLiteral("previewToolBar"))->widgetForAction(print);
+    ASSERT_NE(button, nullptr);
+    QEnterEvent enter(QPointF(4, 4), button->mapTo(&w, QPointF(4, 4)),
+                      button->mapToGlobal(QPointF(4, 4)));
+    QApplication::sendEvent(button, &enter);
     EXPECT_EQ(print->toolTip(),
               QStringLiteral("Print (Ctrl+P): 1 copy of the page shown on invoice-letter"));
     shared.setPrintRange(QPrinter::AllPages);
