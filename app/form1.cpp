@@ -26,12 +26,37 @@
 namespace invoice {
 namespace {
 
-// Refuses any change that would make the text longer than a number of code page 950 bytes.
+// Keeps the text within a number of code page 950 bytes. What was just typed, pasted or dropped
+// ends at the cursor: of it, the longest run of whole characters from its start that fits stays,
+// as an edit control with a length limit inserts only what fits (nothing, when not even its first
+// character does).
 class Cp950LimitValidator : public QValidator {
   public:
     Cp950LimitValidator(int maxBytes, QObject* parent) : QValidator(parent), maxBytes_(maxBytes) {}
-    State validate(QString& input, int&) const override {
-        return cp950Size(input) <= maxBytes_ ? Acceptable : Invalid;
+    State validate(QString& input, int& pos) const override {
+        int over = cp950Size(input) - maxBytes_;
+        if (over <= 0) {
+            return Acceptable;
+        }
+        const auto end = std::clamp<qsizetype>(pos, 0, input.size());
+        qsizetype start = end;
+        while (over > 0 && start > 0) {
+            qsizetype from = start - 1;
+            char32_t codePoint = input.at(from).unicode();
+            if (from > 0 && input.at(from).isLowSurrogate() &&
+                input.at(from - 1).isHighSurrogate()) {
+                --from;
+                codePoint = QChar::surrogateToUcs4(input.at(from), input.at(from + 1));
+            }
+            over -= cp950CharSize(codePoint);
+            start = from;
+        }
+        if (over > 0) {
+            return Invalid;
+        }
+        input.remove(start, end - start);
+        pos = static_cast<int>(start);
+        return Acceptable;
     }
 
   private:

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -19,13 +21,33 @@ const QColor kNoticeBorder(0xd9, 0xa4, 0x00);
 const QColor kOutline(0xd0, 0x10, 0x10);
 constexpr int kListedLines = 4;  // the list's height; more lines scroll
 
+// A push button whose text, when the button is narrower than it, is shortened in the middle:
+// the start and the end of the words stay readable. text() keeps the whole text.
+class MiddleElidedButton : public QPushButton {
+  public:
+    using QPushButton::QPushButton;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QRect contents =
+            style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+        const int margin = style()->pixelMetric(QStyle::PM_ButtonMargin, &option, this);
+        option.text = option.fontMetrics.elidedText(option.text, Qt::ElideMiddle,
+                                                    std::max(0, contents.width() - margin));
+        painter.drawControl(QStyle::CE_PushButton, option);
+    }
+};
+
 }  // namespace
 
 NoticeBar::NoticeBar(QWidget* parent)
     : QFrame(parent),
       summary_(new QLabel(this)),
       list_(new QListWidget(this)),
-      useWords_(new QPushButton(this)) {
+      useWords_(new MiddleElidedButton(this)) {
     setObjectName(QStringLiteral("noticeBar"));
     setAccessibleName(QStringLiteral("Pre-print check"));
     setStyleSheet(

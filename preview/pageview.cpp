@@ -35,6 +35,31 @@ constexpr qint64 kKeptImages = 192LL << 20;
 // One wheel notch.
 constexpr int kWheelNotch = 120;
 
+// The text with each run of blanks made one blank.
+QString oneBlankARun(const QString& text) {
+    QString result;
+    result.reserve(text.size());
+    bool blank = false;
+    for (const QChar c : text) {
+        if (c.isSpace()) {
+            if (!blank) {
+                result += u' ';
+            }
+            blank = true;
+        } else {
+            result += c;
+            blank = false;
+        }
+    }
+    return result;
+}
+
+// Whether two drawing operations are lines of one element's text.
+bool sameText(const DrawOp& a, const DrawOp& b) {
+    return a.kind == DrawOp::Kind::Text && b.kind == DrawOp::Kind::Text && a.element == b.element &&
+           a.row == b.row && a.rect == b.rect;
+}
+
 }  // namespace
 
 // The desk the sheets lie on: it paints them (with their shadows and the search's marks) as
@@ -445,8 +470,12 @@ void PageView::paintDesk(QPainter& painter, const QRect& area) {
         if (const QImage* image = cachedPage(i)) {
             painter.drawImage(paper, *image);
         } else {
-            // Too large to keep: only the part in view, drawn now.
+            // Too large to keep: only the part in view, drawn now. The area may reach only the
+            // sheet's edge and shadow (the top of the next page shown): nothing to draw then.
             const QRect part = paper.intersected(area);
+            if (part.isEmpty()) {
+                continue;
+            }
             const QSize pixels = (QSizeF(paper.size()) * dpr).toSize();
             QImage piece((QSizeF(part.size()) * dpr).toSize(), QImage::Format_RGB32);
             piece.fill(Qt::white);
@@ -473,9 +502,11 @@ void PageView::paintDesk(QPainter& painter, const QRect& area) {
         if (page > last) {
             break;
         }
-        const QRect box = matchRect(m).translated(pageRect(page).topLeft());
-        if (box.intersects(area)) {
-            painter.fillRect(box, m == currentMatch_ ? kChosenMatch : kMatch);
+        for (const QRect& rect : matchRects(m)) {
+            const QRect box = rect.translated(pageRect(page).topLeft());
+            if (box.intersects(area)) {
+                painter.fillRect(box, m == currentMatch_ ? kChosenMatch : kMatch);
+            }
         }
     }
 }
@@ -500,7 +531,8 @@ void PageView::showElement(int page, const QRectF& boxMm) {
 
 // ---- Search ----
 
-void PageView::setSearchText(const QString& text) {
+void PageView::setSearchText(const QString& typed) {
+    const QString text = oneBlankARun(typed);
     if (text == searchText_) {
         return;
     }
@@ -520,50 +552,117 @@ void PageView::setSearchText(const QString& text) {
 
 void PageView::searchPage(int index) {
     const PageDrawing& page = pages_[static_cast<size_t>(index)];
-    for (size_t op = 0; op < page.ops.size(); ++op) {
-        const DrawOp& draw = page.ops[op];
-        if (draw.kind != DrawOp::Kind::Text) {
+    const auto count = static_cast<int>(page.ops.size());
+    // A place in the text of a drawing operation.
+    struct Place {
+        int op;
+        int at;
+    };
+    // Each element's text as one: its lines joined, every run of blanks and every line break
+    // (with the blanks around it) one blank; for each of its characters, where it starts and
+    // ends in the lines drawn.
+    QString text;
+    std::vector<Place> starts;
+    std::vector<Place> ends;
+    for (int first = 0; first < count;) {
+        if (page.ops[static_cast<size_t>(first)].kind != DrawOp::Kind::Text) {
+            ++first;
             continue;
         }
-        for (qsizetype at = draw.text.indexOf(searchText_, 0, Qt::CaseInsensitive); at >= 0;
-             at = draw.text.indexOf(searchText_, at + searchText_.size(), Qt::CaseInsensitive)) {
-            matches_.push_back({index, static_cast<int>(op), static_cast<int>(at)});
+        int last = first;
+        while (last + 1 < count && sameText(page.ops[static_cast<size_t>(first)],
+                                            page.ops[static_cast<size_t>(last + 1)])) {
+            ++last;
         }
+        text.clear();
+        starts.clear();
+        ends.clear();
+        bool blank = false;
+        const auto add = [&](QChar c, Place start, Place end) {
+            if (c.isSpace() && blank) {
+                ends.back() = end;
+                return;
+            }
+            blank = c.isSpace();
+            text += blank ? QChar(u' ') : c;
+            starts.push_back(start);
+            ends.push_back(end);
+        };
+        for (int op = first; op <= last; ++op) {
+            const QString& line = page.ops[static_cast<size_t>(op)].text;
+            if (op > first) {
+                const auto before =
+                    static_cast<int>(page.ops[static_cast<size_t>(op - 1)].text.size());
+                add(u' ', {op - 1, before}, {op, 0});
+            }
+            for (int i = 0; i < line.size(); ++i) {
+                add(line[i], {op, i}, {op, i + 1});
+            }
+        }
+        for (qsizetype at = text.indexOf(searchText_, 0, Qt::CaseInsensitive); at >= 0;
+             at = text.indexOf(searchText_, at + searchText_.size(), Qt::CaseInsensitive)) {
+            const Place start = starts[static_cast<size_t>(at)];
+            const Place end = ends[static_cast<size_t>(at + searchText_.size() - 1)];
+            matches_.push_back({index, start.op, start.at, end.op, end.at});
+        }
+        first = last + 1;
     }
 }
 
-QRectF PageView::matchBox(const Match& match) const {
+std::vector<QRectF> PageView::matchBoxes(const Match& match) const {
     const PageDrawing& page = pages_[static_cast<size_t>(match.page)];
-    const DrawOp& op = page.ops[static_cast<size_t>(match.op)];
-    const QFontMetricsF fm(page.fonts[static_cast<size_t>(op.font)], &layoutDevice_);
-    const double left = op.p1.x() + fm.horizontalAdvance(op.text.left(match.at));
-    const double width = fm.horizontalAdvance(op.text.mid(match.at, searchText_.size()));
-    return {left, op.p1.y() - fm.ascent(), width, fm.ascent() + fm.descent()};
+    std::vector<QRectF> boxes;
+    for (int o = match.op; o <= match.lastOp; ++o) {
+        const DrawOp& op = page.ops[static_cast<size_t>(o)];
+        const int from = o == match.op ? match.at : 0;
+        const int to = o == match.lastOp ? match.end : static_cast<int>(op.text.size());
+        // A line the match only reaches with the blank of its break has no box of its own.
+        if (to <= from && !(boxes.empty() && o == match.lastOp)) {
+            continue;
+        }
+        const QFontMetricsF fm(page.fonts[static_cast<size_t>(op.font)], &layoutDevice_);
+        const double left = op.p1.x() + fm.horizontalAdvance(op.text.left(from));
+        const double width = fm.horizontalAdvance(op.text.mid(from, std::max(0, to - from)));
+        boxes.emplace_back(left, op.p1.y() - fm.ascent(), width, fm.ascent() + fm.descent());
+    }
+    return boxes;
 }
 
 int PageView::matchPage(int match) const {
     return matches_[static_cast<size_t>(match)].page;
 }
 
-QRect PageView::matchRect(int match) const {
+std::vector<QRect> PageView::matchRects(int match) const {
     const QSize sheet = sheetSize();
     const QSizeF inches = reportPageLayout().fullRect(QPageLayout::Inch).size();
     const double sx = sheet.width() / (inches.width() * layoutDevice_.logicalDpiX());
     const double sy = sheet.height() / (inches.height() * layoutDevice_.logicalDpiY());
-    const QRectF box = matchBox(matches_[static_cast<size_t>(match)]);
-    return QRectF(box.left() * sx, box.top() * sy, box.width() * sx, box.height() * sy)
-        .toAlignedRect()
-        .adjusted(-1, -1, 1, 1);
+    std::vector<QRect> rects;
+    for (const QRectF& box : matchBoxes(matches_[static_cast<size_t>(match)])) {
+        rects.push_back(QRectF(box.left() * sx, box.top() * sy, box.width() * sx, box.height() * sy)
+                            .toAlignedRect()
+                            .adjusted(-1, -1, 1, 1));
+    }
+    return rects;
+}
+
+QRect PageView::matchRect(int match) const {
+    QRect all;
+    for (const QRect& rect : matchRects(match)) {
+        all = all.united(rect);
+    }
+    return all;
 }
 
 bool PageView::findNext(bool forward) {
     const int n = matchCount();
+    findWrapped_ = false;
     if (n == 0) {
         return false;
     }
     if (currentMatch_ < 0) {
-        // From the page in view on (or back).
-        int from = forward ? 0 : n - 1;
+        // From the page in view on (or back); with none there, round from the other end.
+        int from = -1;
         for (int m = 0; m < n; ++m) {
             const int page = matches_[static_cast<size_t>(m)].page;
             if (forward && page >= current_) {
@@ -574,9 +673,12 @@ bool PageView::findNext(bool forward) {
                 from = m;
             }
         }
-        currentMatch_ = from;
+        findWrapped_ = from < 0;
+        currentMatch_ = from >= 0 ? from : forward ? 0 : n - 1;
     } else {
-        currentMatch_ = (currentMatch_ + (forward ? 1 : n - 1)) % n;
+        const int next = (currentMatch_ + (forward ? 1 : n - 1)) % n;
+        findWrapped_ = forward ? next <= currentMatch_ : next >= currentMatch_;
+        currentMatch_ = next;
     }
     const int page = matchPage(currentMatch_);
     const QRect box = matchRect(currentMatch_).translated(pageRect(page).topLeft());

@@ -74,8 +74,10 @@ class PageView : public QScrollArea {
     QImage renderPage(int index, QSize pixels) const;
 
     // The search: every place the text (ignoring case) appears in the generated pages' texts,
-    // in page order; the pages generated later are searched as they come. Matches are marked on
-    // the pages, the chosen one more strongly. An empty text ends the search.
+    // in page order; the pages generated later are searched as they come. A run of blanks in the
+    // text matches any run of blanks on the page and the break between two lines of one element.
+    // Matches are marked on the pages, the chosen one more strongly. An empty text ends the
+    // search.
     void setSearchText(const QString& text);
     int matchCount() const { return static_cast<int>(matches_.size()); }
     // The match chosen, from 0, or -1.
@@ -83,9 +85,14 @@ class PageView : public QScrollArea {
     // Chooses the next (or previous) match: the first from the page in view on, after the one
     // chosen, round past the last. Shows its page, with the match in view. False without match.
     bool findNext(bool forward);
-    // The match's page (from 0) and its box on the page's sheet, in the sheet's pixels.
+    // Whether the last findNext went round past the last match (back: the first) to reach the
+    // one it chose.
+    bool findWrapped() const { return findWrapped_; }
+    // The match's page (from 0) and its box on the page's sheet, in the sheet's pixels; a match
+    // across a line break has a box on each line, and matchRect holds them all.
     int matchPage(int match) const;
     QRect matchRect(int match) const;
+    std::vector<QRect> matchRects(int match) const;
 
     // Called whenever the pages generated, the page in view or the zoom change.
     std::function<void()> changed;
@@ -104,14 +111,17 @@ class PageView : public QScrollArea {
 
   private:
     friend class DeskWidget;
-    // Where a match is: its text's drawing operation and place in the text. Its box is
-    // measured only when it is drawn or shown.
+    // Where a match is: from a place in the text of one drawing operation to a place in the
+    // text of the same or a later one (the lines of one element). Its boxes are measured only
+    // when it is drawn or shown.
     struct Match {
         int page;
         int op;
         int at;
+        int lastOp;
+        int end;  // in the text of lastOp, after the match
     };
-    QRectF matchBox(const Match& match) const;  // on the layout device
+    std::vector<QRectF> matchBoxes(const Match& match) const;  // on the layout device
 
     void generateNext();
     void searchPage(int index);
@@ -145,9 +155,10 @@ class PageView : public QScrollArea {
     qint64 imageBytes_ = 0;
     double imagesDpr_ = 0;
 
-    QString searchText_;
+    QString searchText_;  // with each run of blanks made one blank
     std::vector<Match> matches_;
     int currentMatch_ = -1;
+    bool findWrapped_ = false;
 };
 
 }  // namespace invoice

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -43,6 +44,32 @@ QString madeWords(const ReportContent& content) {
     return total ? makeAmountWordsOfCents(*total, WordsLanguage::English).text : QString();
 }
 
+// Escape on the widgets it watches runs its own command instead of the window's Close: the
+// window's shortcut never sees the key there.
+class EscapeKey : public QObject {
+  public:
+    EscapeKey(std::function<void()> run, QObject* parent) : QObject(parent), run_(std::move(run)) {}
+
+    void watch(QWidget* widget) { widget->installEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool press = event->type() == QEvent::KeyPress;
+        if ((press || event->type() == QEvent::ShortcutOverride) &&
+            static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel)) {
+            event->accept();
+            if (press) {
+                run_();
+            }
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::function<void()> run_;
+};
+
 }  // namespace
 
 struct PreviewWindow::Private {
@@ -67,6 +94,7 @@ struct PreviewWindow::Private {
     QAction* thumbnailsAction = nullptr;
     QAction* printerSetupAction = nullptr;
     QAction* printAction = nullptr;
+    QToolBar* toolBar = nullptr;
     QWidget* searchBar = nullptr;
     QLineEdit* searchBox = nullptr;
     QLabel* searchStatus = nullptr;
@@ -117,6 +145,7 @@ struct PreviewWindow::Private {
         };
 
         auto* bar = new QToolBar(QStringLiteral("Preview"), q);
+        toolBar = bar;
         bar->setObjectName(QStringLiteral("previewToolBar"));
         bar->setMovable(false);
         bar->setFloatable(false);
@@ -147,6 +176,19 @@ struct PreviewWindow::Private {
         buildStatusBar();
         view->changed = [this] { updateStatus(); };
         view->matchesChanged = [this] { updateSearchStatus(); };
+    }
+
+    // Print names itself on the tool bar while the window has room for that; on a narrow window
+    // (a small screen, or a large scale) its icon alone leaves room for every other command.
+    void fitToolBar() {
+        auto* print = qobject_cast<QToolButton*>(toolBar->widgetForAction(printAction));
+        if (!print) {
+            return;
+        }
+        print->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        if (toolBar->sizeHint().width() > q->width()) {
+            print->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        }
     }
 
     void updateTitle() {
@@ -330,11 +372,16 @@ struct PreviewWindow::Private {
         row->addWidget(next);
         row->addWidget(searchStatus, 1);
         row->addWidget(close);
+        // Escape there closes the search bar only; elsewhere it closes the window.
+        auto* escape = new EscapeKey([this] { closeSearch(); }, bar);
+        for (QWidget* widget : std::initializer_list<QWidget*>{searchBox, previous, next, close}) {
+            escape->watch(widget);
+        }
         QObject::connect(searchBox, &QLineEdit::textChanged, q, [this](const QString& text) {
             view->setSearchText(text);
             // As a word is typed, its first match from the page in view on is shown.
             if (!text.isEmpty()) {
-                view->findNext(true);
+                findNext(true);
             }
         });
         QObject::connect(searchBox, &QLineEdit::returnPressed, q, [this] { find(true); });
@@ -370,8 +417,19 @@ struct PreviewWindow::Private {
             return;
         }
         searchBar->show();
-        view->findNext(forward);
+        findNext(forward);
         updateSearchStatus();
+    }
+
+    // The next match; going round past the last (or the first) is said in the status bar.
+    void findNext(bool forward) {
+        const QString wrapped =
+            QCoreApplication::translate("invoice::PreviewWindow", "Search wrapped");
+        if (view->findNext(forward) && view->findWrapped()) {
+            showNote(wrapped, 5000);
+        } else if (q->statusBar()->currentMessage() == wrapped) {
+            q->statusBar()->clearMessage();
+        }
     }
 
     void updateSearchStatus() {
@@ -400,10 +458,21 @@ struct PreviewWindow::Private {
                                         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)}, [this] {
                                             showNote(showPrinterSetup(q, view->generatedPages()));
                                             updatePaperNote();
+                                            updatePrintTip();
                                         });
         printAction = addCommand(
             bar, "printAction", QStringLiteral("Print"), printIcon(), {QKeySequence::Print},
             [this] { print(); }, true);
+        // Print asks nothing: its tip tells the printer, copies and pages it prints, as they are
+        // when the pointer comes to it (another preview's printer setup may have changed them).
+        QObject::connect(printAction, &QAction::hovered, q, [this] { updatePrintTip(); });
+    }
+
+    void updatePrintTip() {
+        printAction->setToolTip(
+            QCoreApplication::translate("invoice::PreviewWindow", "Print (%1): %2")
+                .arg(printAction->shortcut().toString(QKeySequence::NativeText),
+                     describePrint(sharedPrinter(), view->totalPages())));
     }
 
     void addFileCommands(QToolBar* bar) {
@@ -491,13 +560,14 @@ struct PreviewWindow::Private {
         lastAction->setEnabled(index < generated - 1);
         printerSetupAction->setEnabled(done);
         printAction->setEnabled(done);
+        updatePrintTip();
         thumbnails->pagesChanged();
     }
 
     // One line in the status bar for a while: what a print or the printer setup set back.
-    void showNote(const QString& note) {
+    void showNote(const QString& note, int milliseconds = 20000) {
         if (!note.isEmpty()) {
-            q->statusBar()->showMessage(note, 20000);
+            q->statusBar()->showMessage(note, milliseconds);
         }
     }
 
@@ -545,7 +615,14 @@ struct PreviewWindow::Private {
 PreviewWindow::PreviewWindow(ReportContent content, QWidget* parent)
     : QMainWindow(parent), d(std::make_unique<Private>(this, std::move(content))) {
     d->buildWindow();
-    d->printJob.noted = [this](const QString& note) { d->showNote(note); };
+    d->printJob.noted = [this](const QString& note) {
+        d->showNote(note);
+        d->updatePrintTip();
+    };
+    d->printJob.finished = [this](const PrintSent& sent) {
+        d->showNote(describeSent(sent));
+        d->updatePrintTip();
+    };
     d->updatePaperNote();
     d->updateStatus();
     d->view->showContent(d->content);
@@ -615,6 +692,11 @@ void PreviewWindow::closeEvent(QCloseEvent* event) {
 void PreviewWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     d->view->continueGeneration();
+}
+
+void PreviewWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    d->fitToolBar();
 }
 
 }  // namespace invoice

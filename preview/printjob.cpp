@@ -207,6 +207,8 @@ class JobFile {
         : printer_(printer), content_(content) {
         layouts_ = paginate(QuickRep1(), content_.table.recordCount());
         sequence_ = printSequence(printer, static_cast<int>(layouts_.size()), currentIndex);
+        pages_ = static_cast<int>(
+            pagesInRange(printer, static_cast<int>(layouts_.size()), currentIndex).size());
         sheet_ = printSheetOf(printer);
         if (toPrintSystem(printer)) {
             if (printer.printerName().isEmpty()) {
@@ -260,6 +262,16 @@ class JobFile {
     }
 
     size_t sheets() const { return sequence_.size(); }
+    // What went out, once finish() has sent it.
+    PrintSent sent(int job) const {
+        PrintSent sent;
+        sent.job = job;
+        sent.toFile = !toPrintSystem(printer_);
+        sent.destination = sent.toFile ? printer_.outputFileName() : printer_.printerName();
+        sent.copies = std::max(1, printer_.copyCount());
+        sent.pages = pages_;
+        return sent;
+    }
     size_t done() const { return done_; }
     bool complete() const { return done_ == sequence_.size(); }
 
@@ -300,6 +312,7 @@ class JobFile {
     ReportContent content_;
     std::vector<PageLayout> layouts_;
     std::vector<int> sequence_;
+    int pages_ = 0;  // of one copy
     size_t done_ = 0;
     PrintSheet sheet_;
     std::unique_ptr<QFileDevice> file_;
@@ -334,6 +347,66 @@ QPrinter& sharedPrinter() {
         qAddPostRoutine(deleteSharedPrinter);
     }
     return *theSharedPrinter;
+}
+
+QString describePrint(const QPrinter& printer, int pageCount) {
+    const int copies = std::max(1, printer.copyCount());
+    const QString copyCount =
+        (copies == 1 ? QCoreApplication::translate("invoice::PrintJob", "1 copy")
+                     : QCoreApplication::translate("invoice::PrintJob", "%1 copies").arg(copies));
+    QString pages;
+    switch (printer.printRange()) {
+        case QPrinter::PageRange:
+            if (printer.fromPage() == 0) {
+                pages = QCoreApplication::translate("invoice::PrintJob", "all pages");
+            } else if (pagesInRange(printer, pageCount, 0).empty()) {
+                pages =
+                    QCoreApplication::translate(
+                        "invoice::PrintJob", "all pages (the page range %1 is not in this invoice)")
+                        .arg(printer.pageRanges().toString());
+            } else {
+                const QString range = printer.pageRanges().toString();
+                pages =
+                    range.contains(u'-') || range.contains(u',')
+                        ? QCoreApplication::translate("invoice::PrintJob", "pages %1").arg(range)
+                        : QCoreApplication::translate("invoice::PrintJob", "page %1").arg(range);
+            }
+            break;
+        case QPrinter::CurrentPage:
+            pages = QCoreApplication::translate("invoice::PrintJob", "the page shown");
+            break;
+        case QPrinter::AllPages:
+        case QPrinter::Selection:
+            pages = QCoreApplication::translate("invoice::PrintJob", "all pages");
+            break;
+    }
+    QString where;
+    if (!toPrintSystem(printer)) {
+        where = QCoreApplication::translate("invoice::PrintJob", "to the file %1")
+                    .arg(printer.outputFileName());
+    } else if (printer.printerName().isEmpty()) {
+        where = QCoreApplication::translate("invoice::PrintJob", "with no printer chosen");
+    } else {
+        where =
+            QCoreApplication::translate("invoice::PrintJob", "on %1").arg(printer.printerName());
+    }
+    return QCoreApplication::translate("invoice::PrintJob", "%1 of %2 %3")
+        .arg(copyCount, pages, where);
+}
+
+QString describeSent(const PrintSent& sent) {
+    const QString copies =
+        sent.copies == 1
+            ? QCoreApplication::translate("invoice::PrintJob", "1 copy")
+            : QCoreApplication::translate("invoice::PrintJob", "%1 copies").arg(sent.copies);
+    const QString pages =
+        sent.pages == 1
+            ? QCoreApplication::translate("invoice::PrintJob", "1 page")
+            : QCoreApplication::translate("invoice::PrintJob", "%1 pages").arg(sent.pages);
+    return (sent.toFile
+                ? QCoreApplication::translate("invoice::PrintJob", "Written to %1: %2 of %3")
+                : QCoreApplication::translate("invoice::PrintJob", "Sent to %1: %2 of %3"))
+        .arg(sent.destination, copies, pages);
 }
 
 QString jobName(const ReportContent& content) {
@@ -499,10 +572,10 @@ void PrintJob::printNext() {
             if (run.progress) {
                 run.progress->setLabelText(QStringLiteral("Sending the print to the printer…"));
             }
-            const int job = run.job->finish();
+            const PrintSent sent = run.job->sent(run.job->finish());
             run_.reset();
             if (finished) {
-                finished(job);
+                finished(sent);
             }
             return;
         }

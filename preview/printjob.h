@@ -40,6 +40,22 @@ QString describeSheet(const QPrinter& printer, const PrintSheet& sheet);
 // its pages is set back to all pages. Returns a one-line note when it was, else an empty text.
 QString fitPageRange(QPrinter& printer, int pageCount);
 
+// The print in force on printer for an invoice of pageCount pages, in a few words: "2 copies of
+// pages 2-3 on office" (a range the invoice does not have prints all pages, and says so).
+QString describePrint(const QPrinter& printer, int pageCount);
+
+// A print that has gone out: the print system's job number (0 for a file), where it went (the
+// printer's name, or the file's), the copies and the pages of each copy.
+struct PrintSent {
+    int job = 0;
+    QString destination;
+    bool toFile = false;
+    int copies = 1;
+    int pages = 0;
+};
+// What the preview says of it in one line: "Sent to office: 2 copies of 3 pages".
+QString describeSent(const PrintSent& sent);
+
 // The job's name in the print queue.
 QString jobName(const ReportContent& content);
 
@@ -67,8 +83,8 @@ class PrintJob {
     bool running() const { return run_ != nullptr; }
     void cancel();
 
-    std::function<void(const QString&)> noted;  // one-line notes of the print
-    std::function<void(int)> finished;          // the job number when a print has gone out
+    std::function<void(const QString&)> noted;       // one-line notes of the print
+    std::function<void(const PrintSent&)> finished;  // when a print has gone out
 
   private:
     struct Run;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
@@ -106,6 +107,21 @@ TEST_F(MainWindow, FollowsItsDefinition) {
     EXPECT_EQ(ui().Edit1->font().family(), QStringLiteral("Liberation Sans"));
 }
 
+TEST_F(MainWindow, TheTextBoxesAreNamedByTheirLabels) {
+    const std::pair<QWidget*, QLabel*> boxes[] = {{ui().Edit1, ui().Label1},
+                                                  {ui().Edit2, ui().Label2}};
+    for (const auto& [box, label] : boxes) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Name), label->text());
+        // The label is the box's label for assistive technology too.
+        const auto labelled = accessible->relations(QAccessible::Label);
+        ASSERT_EQ(labelled.size(), 1);
+        EXPECT_EQ(labelled.first().first->object(), label);
+    }
+}
+
 TEST_F(MainWindow, StartsInTheInvoiceNumberAndTabsThroughTheControlsInOrder) {
     EXPECT_EQ(QApplication::focusWidget(), ui().Edit1);
     const QWidget* order[] = {ui().Edit2, ui().Button5, ui().Button2, ui().Button3, ui().Edit1};
@@ -130,6 +146,53 @@ TEST_F(MainWindow, TheWordsTakeAtMostTwoHundredBytesTypedOrPasted) {
     // The invoice number has no limit of its own.
     ui().Edit1->setText(QString(1000, u'9'));
     EXPECT_EQ(ui().Edit1->text().size(), 1000);
+}
+
+TEST_F(MainWindow, APasteIntoTheWordsKeepsWhatFitsInWholeCharacters) {
+    const QString yi(1, QChar(0x58F9));                         // two bytes
+    const QString smile = QString::fromUcs4(U"\U0001F600", 1);  // no code page 950 form: two
+    struct Case {
+        const char* what;
+        QString before;
+        int cursor;     // where the paste goes
+        int selection;  // characters after the cursor the paste replaces
+        QString pasted;
+        QString after;
+    };
+    const Case cases[] = {
+        {"101 Chinese characters into the empty box", {}, 0, 0, yi.repeated(101), yi.repeated(100)},
+        {"at the end, on whole characters", yi.repeated(98) + u'A', 99, 0,
+         QStringLiteral("BC") + yi, yi.repeated(98) + QStringLiteral("ABC")},
+        {"a double-byte character never split", yi.repeated(99) + u'A', 100, 0,
+         yi + QStringLiteral("B"), yi.repeated(99) + u'A'},
+        {"nor a pair of surrogates", yi.repeated(99), 99, 0, QStringLiteral("A") + smile,
+         yi.repeated(99) + u'A'},
+        {"in the middle: the text after the cursor stays", yi.repeated(99), 49, 0,
+         QStringLiteral("XYZ"), yi.repeated(49) + QStringLiteral("XY") + yi.repeated(50)},
+        {"over a selection", yi.repeated(100), 0, 10, QString(30, u'A'),
+         QString(20, u'A') + yi.repeated(90)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui().Edit2->setText(c.before);
+        ui().Edit2->setFocus();
+        ui().Edit2->setSelection(c.cursor, c.selection);
+        if (c.selection == 0) {
+            ui().Edit2->setCursorPosition(c.cursor);
+        }
+        QApplication::clipboard()->setText(c.pasted);
+        QTest::keySequence(ui().Edit2, QKeySequence::Paste);
+        EXPECT_EQ(ui().Edit2->text(), c.after);
+        EXPECT_LE(cp950Size(ui().Edit2->text()), 200);
+        // The cursor stands after what was pasted.
+        const QString kept =
+            c.after.left(c.after.size() - (c.before.size() - c.cursor - c.selection));
+        EXPECT_EQ(ui().Edit2->cursorPosition(), kept.size());
+    }
+    // Typed keys keep their limit: one that does not fit leaves the text as it was.
+    ui().Edit2->setText(yi.repeated(100));
+    typeText(ui().Edit2, QStringLiteral("A"));
+    EXPECT_EQ(ui().Edit2->text(), yi.repeated(100));
 }
 
 TEST_F(MainWindow, EnterAndEscapeRunNoCommand) {

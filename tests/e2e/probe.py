@@ -14,11 +14,12 @@
       taken as soon as the server shows the new cursor's picture (an animated cursor, such as
       the usual wait cursor, shows one from its first change of frame on; a change shorter
       than that leaves no screenshot).
-  probe.py text PID WINDOW WANT [--absent REGEX] [--timeout SECONDS]
+  probe.py text PID WINDOW WANT [--absent REGEX] [--timeout SECONDS] [--names]
       through the accessibility bus (AT-SPI): waits until a showing window of the application
       with process PID whose name matches WINDOW has a showing element whose text matches WANT
       (a label's or button's text, a text field's content), and none whose text matches
-      --absent; prints the matching text. On failure prints the texts it saw.
+      --absent; prints the matching text. On failure prints the texts it saw. --names: a text
+      field's text is its accessible name, "=", and its content, as a screen reader says it.
 """
 
 import re
@@ -133,11 +134,12 @@ def cursor_watch(timeout, shot):
 
 # ---- The accessibility bus (AT-SPI) ----
 
-def text_of(node):
+def text_of(node, names=False):
     import pyatspi
     try:
         if node.getRole() in (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_PASSWORD_TEXT):
-            return node.queryText().getText(0, -1)
+            content = node.queryText().getText(0, -1)
+            return "%s=%s" % (node.name or "", content) if names else content
     except Exception:  # an element that went away while it was read
         return None
     return node.name
@@ -151,17 +153,17 @@ def showing(node):
         return False
 
 
-def showing_texts(node, out):
+def showing_texts(node, out, names=False):
     for child in node:
         if child is None or not showing(child):
             continue
-        text = text_of(child)
+        text = text_of(child, names)
         if text:
             out.append(text)
-        showing_texts(child, out)
+        showing_texts(child, out, names)
 
 
-def find_text(pid, window, want, absent, timeout):
+def find_text(pid, window, want, absent, timeout, names=False):
     import gi
     gi.require_version("Atspi", "2.0")
     from gi.repository import Atspi
@@ -189,7 +191,7 @@ def find_text(pid, window, want, absent, timeout):
                 continue
             for w in windows:
                 texts = []
-                showing_texts(w, texts)
+                showing_texts(w, texts, names)
                 seen.append((w.name, texts))
                 found = [t for t in texts if want_re.search(t)]
                 if found and not (absent_re and any(absent_re.search(t) for t in texts)):
@@ -219,9 +221,13 @@ def main(argv):
     if len(argv) in (3, 4) and argv[1] == "cursor-watch":
         return cursor_watch(float(argv[2]), argv[3] if len(argv) == 4 else None)
     if len(argv) >= 5 and argv[1] == "text":
-        absent, timeout = None, 10.0
+        absent, timeout, names = None, 10.0, False
         rest = argv[5:]
         while rest:
+            if rest[0] == "--names":
+                names = True
+                rest = rest[1:]
+                continue
             if rest[0] == "--absent" and len(rest) > 1:
                 absent = rest[1]
             elif rest[0] == "--timeout" and len(rest) > 1:
@@ -230,7 +236,7 @@ def main(argv):
                 break
             rest = rest[2:]
         if not rest:
-            return find_text(int(argv[2]), argv[3], argv[4], absent, timeout)
+            return find_text(int(argv[2]), argv[3], argv[4], absent, timeout, names)
     print(__doc__, file=sys.stderr)
     return 64
 

@@ -355,6 +355,9 @@ hints=$(xprop -id "$form1" WM_NORMAL_HINTS)
 extents=$(xprop -id "$form1" _NET_FRAME_EXTENTS | sed -n 's/.* = //p')
 [ "$(echo "$extents" | cut -d, -f3 | tr -d ' ')" -gt 0 ] 2>/dev/null ||
     fail "Form1 has no title bar from the window manager (_NET_FRAME_EXTENTS '$extents')"
+# A screen reader names the two text boxes by their labels.
+read_text '^Form1$' '^商業發票:=' --names
+read_text '^Form1$' '^Say total US dollars=' --names
 shot form1
 
 # ==== 2. An invoice of one page ====
@@ -384,6 +387,14 @@ key ctrl+f
 type_text "no such text"
 read_text '^Print Preview' '^Not found$'
 shot preview-not-found
+# The remark's words found across its line break, a blank typed twice as one.
+key ctrl+a
+type_text "kgs,  g.w."
+read_text '^Print Preview' '^Match 1 of 1 \(page [0-9]+\)$'
+# Escape in the search bar closes the search bar only.
+key Escape
+read_text '^Print Preview' '^Page [0-9]+ of 2$' --absent '^Match 1 of 1'
+viewable "$preview" || fail "Escape in the search bar closed the preview"
 key ctrl+w
 wait_for "the preview closed by Ctrl+W" gone "$preview"
 wait_for "keyboard focus back in Form1" is_active "$form1"

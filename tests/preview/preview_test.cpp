@@ -16,6 +16,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPaintEngine>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -421,6 +422,62 @@ TEST_F(Preview, ZoomKeysScaleThePage) {
     EXPECT_GT(page().height(), fitted + 150);
 }
 
+// Qt's warnings while it lives, for tests that want none (a painter on a null image, ...).
+class QtWarnings {
+  public:
+    QtWarnings() {
+        seen_ = &messages_;
+        previous_ = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext&, const QString& message) {
+                if (type != QtDebugMsg && type != QtInfoMsg && seen_) {
+                    *seen_ << message;
+                }
+            });
+    }
+    ~QtWarnings() {
+        qInstallMessageHandler(previous_);
+        seen_ = nullptr;
+    }
+    QtWarnings(const QtWarnings&) = delete;
+    QtWarnings& operator=(const QtWarnings&) = delete;
+    QStringList take() { return std::exchange(messages_, {}); }
+
+  private:
+    static inline QStringList* seen_ = nullptr;
+    QtMessageHandler previous_;
+    QStringList messages_;
+};
+
+TEST_F(Preview, EveryZoomStepPaintsEveryPageWithoutAWarning) {
+    PreviewWindow& w = openGenerated(invoiceOf(35));
+    PageView* view = pageView(w);
+    QtWarnings warnings;
+    // From the smallest zoom up the ladder, on the pages one by one, down and back.
+    view->setZoomFactor(PageView::kMinZoom);
+    for (int step = 0; step < 20; ++step) {
+        const QString zoom = label(w, "zoomLabel");
+        SCOPED_TRACE(zoom.toStdString());
+        const auto paint = [&] {
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(viewImage(w).isNull());
+        };
+        for (const Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_PageUp, Qt::Key_Home,
+                                  Qt::Key_End, Qt::Key_Space}) {
+            QTest::keyClick(&w, key);
+            paint();
+        }
+        view->verticalScrollBar()->setValue(view->pageRect(1).top() - 8);  // between pages
+        paint();
+        EXPECT_EQ(warnings.take(), QStringList());
+        if (w.zoomPercent() >= 100 * PageView::kMaxZoom) {
+            break;
+        }
+        QTest::keyClick(&w, Qt::Key_Plus, Qt::ControlModifier);
+    }
+    EXPECT_DOUBLE_EQ(w.zoomPercent(), 400);
+    EXPECT_EQ(warnings.take(), QStringList());
+}
+
 // ---- What the desktop's viewers offer ----
 
 // Where a point of the view lies on the pages: the page (from 0) and the place on its sheet as
@@ -708,6 +765,74 @@ TEST_F(Preview, SearchFindsThePagesGeneratedLater) {
     EXPECT_EQ(w.currentPage(), w.pageCount());
 }
 
+TEST_F(Preview, SearchTakesBlanksAndLineBreaksAsOneBlankAndSaysWhenItWraps) {
+    // A remark of several lines, with blanks as a clerk types them.
+    const QString remark = QStringLiteral(
+        "PACKING: 36 CARTONS ON 3 PALLETS, N.W. 1,284 KGS, G.W. 1,402 KGS. SHIPPING MARK: "
+        "NORDHAVN / AARHUS / C/NO.   1-36 / MADE IN TAIWAN.");
+    ReportContent content = invoiceOf(1);
+    content.table.first();
+    content.table.edit();
+    content.table.fieldByName(QStringLiteral("REMARK")).setAsString(remark);
+    content.table.post();
+    PreviewWindow& w = openGenerated(content);
+    PageView* view = pageView(w);
+    auto* box = w.findChild<QLineEdit*>(QStringLiteral("searchBox"));
+    QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
+
+    // Every two neighbouring words, across the remark's line breaks too; the words of a match
+    // across a break are marked on both lines.
+    const QStringList words = remark.split(u' ', Qt::SkipEmptyParts);
+    int acrossBreaks = 0;
+    for (qsizetype i = 0; i + 1 < words.size(); ++i) {
+        const QString pair = words[i] + u' ' + words[i + 1];
+        box->setText(pair);
+        ASSERT_EQ(view->matchCount(), 1) << pair.toStdString();
+        const std::vector<QRect> rects = view->matchRects(0);
+        if (rects.size() == 2) {
+            ++acrossBreaks;
+            EXPECT_GT(rects[1].top(), rects[0].top()) << pair.toStdString();  // the next line
+        } else {
+            EXPECT_EQ(rects.size(), 1u) << pair.toStdString();
+        }
+    }
+    EXPECT_GE(acrossBreaks, 1);
+    // Blanks typed or printed: any run of them is one.
+    const std::pair<QString, int> texts[] = {
+        {QStringLiteral("kgs,   g.w."), 1},
+        {QStringLiteral("C/NO. 1-36"), 1},
+        {QStringLiteral("PALLETS,N.W."), 0},
+        {QStringLiteral(" KGS"), 2},
+    };
+    for (const auto& [text, matches] : texts) {
+        box->setText(text);
+        EXPECT_EQ(view->matchCount(), matches) << text.toStdString();
+    }
+
+    // Going round past the last match, or back past the first, is said in the status bar.
+    box->clear();
+    QTest::keyClicks(box, QStringLiteral("KGS"));
+    ASSERT_EQ(view->matchCount(), 2);
+    const QString wrapped = QStringLiteral("Search wrapped");
+    const struct {
+        Qt::KeyboardModifiers modifiers;
+        int match;
+        bool round;
+    } steps[] = {
+        {Qt::NoModifier, 1, false},
+        {Qt::NoModifier, 0, true},
+        {Qt::ShiftModifier, 1, true},
+        {Qt::ShiftModifier, 0, false},
+    };
+    EXPECT_EQ(view->currentMatch(), 0);
+    EXPECT_NE(w.statusBar()->currentMessage(), wrapped);
+    for (const auto& step : steps) {
+        QTest::keyClick(box, Qt::Key_Return, step.modifiers);
+        EXPECT_EQ(view->currentMatch(), step.match);
+        EXPECT_EQ(w.statusBar()->currentMessage() == wrapped, step.round) << step.match;
+    }
+}
+
 TEST_F(Preview, ThumbnailsShowEveryPageAndF4HidesThem) {
     PreviewWindow& w = openGenerated(invoiceOf(35));
     auto* list = w.findChild<QListView*>(QStringLiteral("thumbnails"));
@@ -775,6 +900,94 @@ TEST_F(Preview, TheToolBarFitsAWindow1024PixelsWide) {
                 << action->objectName().toStdString();
         }
     }
+}
+
+// The texts a widget draws, as it draws them (a paint device that keeps only the texts).
+class DrawnTexts : public QPaintDevice {
+  public:
+    explicit DrawnTexts(QSize size) : size_(size) {}
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    QStringList texts() const { return engine_.texts; }
+
+  protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+            case PdmWidth:
+                return size_.width();
+            case PdmHeight:
+                return size_.height();
+            case PdmDpiX:
+            case PdmDpiY:
+            case PdmPhysicalDpiX:
+            case PdmPhysicalDpiY:
+                return 96;
+            case PdmDepth:
+                return 32;
+            case PdmDevicePixelRatio:
+                return 1;
+            case PdmDevicePixelRatioScaled:
+                return static_cast<int>(devicePixelRatioFScale());
+            default:
+                return 0;
+        }
+    }
+
+  private:
+    struct Engine : QPaintEngine {
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawImage(const QRectF&, const QImage&, const QRectF&,
+                       Qt::ImageConversionFlags) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { texts << item.text(); }
+        Type type() const override { return User; }
+        QStringList texts;
+    };
+    QSize size_;
+    mutable Engine engine_;
+};
+
+TEST_F(Preview, EveryCommandIsWithinReachOnAWindow800PixelsWide) {
+    // A 1600-pixel screen at twice the scale: 800 logical pixels, the longest words offered.
+    ReportContent large = invoiceOf(1);
+    large.table.first();
+    large.table.edit();
+    large.table.fieldByName(QStringLiteral("AMT")).setAsFloat(777777777777.77);
+    large.table.post();
+    PreviewWindow& w = openGenerated(large);
+    w.resize(800, 600);
+    QCoreApplication::processEvents();
+    EXPECT_LE(w.minimumSizeHint().width(), 800);
+    EXPECT_EQ(w.width(), 800);
+    auto* bar = w.findChild<QToolBar*>(QStringLiteral("previewToolBar"));
+    ASSERT_NE(bar, nullptr);
+    // Every command on the bar, inside the window; none left to the overflow.
+    auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+    EXPECT_TRUE(more == nullptr || !more->isVisible());
+    for (QAction* action : bar->actions()) {
+        if (QWidget* widget = bar->widgetForAction(action)) {
+            SCOPED_TRACE(action->objectName().toStdString());
+            EXPECT_TRUE(widget->isVisible());
+            EXPECT_LE(widget->mapTo(&w, QPoint(widget->width(), 0)).x(), w.width());
+        }
+    }
+
+    // The offered words, shortened in their middle: their start and their end are shown.
+    auto* use = w.findChild<QPushButton*>(QStringLiteral("useWordsButton"));
+    ASSERT_NE(use, nullptr);
+    ASSERT_TRUE(use->isVisible());
+    EXPECT_LE(use->mapTo(&w, QPoint(use->width(), 0)).x(), w.width());
+    DrawnTexts drawn(use->size());
+    use->render(&drawn);
+    const QString text = drawn.texts().join(QString());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Use: SEVEN HUNDRED"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("ONLY"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QChar(0x2026))) << text.toStdString();
+    EXPECT_LE(use->fontMetrics().horizontalAdvance(text), use->width());
+    EXPECT_EQ(use->text().size(), 170);  // the whole words, for a screen reader and Use
 }
 
 // ---- The pre-print check ----
@@ -921,6 +1134,35 @@ TEST_F(Preview, TheBarOffersTheWordsOfTheTotalForAnEmptyAmountInWords) {
 
 TEST_F(Preview, EscapeClosesTheWindow) {
     PreviewWindow& w = openGenerated(invoiceOf(1));
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(Preview, EscapeInTheSearchBarClosesTheBarOnly) {
+    PreviewWindow& w = openGenerated(invoiceOf(2));
+    // Words applied in this preview would go with the window.
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("useWordsButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return w.generationFinished(); }));
+    auto* bar = w.findChild<QWidget*>(QStringLiteral("searchBar"));
+    auto* box = w.findChild<QLineEdit*>(QStringLiteral("searchBox"));
+    auto* next = w.findChild<QAbstractButton*>(QStringLiteral("findNextButton"));
+    ASSERT_TRUE(bar && box && next);
+    // From the search box, and from a button of the bar reached with Tab.
+    for (QWidget* focus : {static_cast<QWidget*>(box), static_cast<QWidget*>(next)}) {
+        SCOPED_TRACE(focus->objectName().toStdString());
+        QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
+        QTest::keyClicks(box, QStringLiteral("TWO THOUSAND"));
+        EXPECT_EQ(pageView(w)->matchCount(), 1);
+        focus->setFocus();
+        ASSERT_TRUE(focus->hasFocus());
+        QTest::keyClick(focus, Qt::Key_Escape);
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_FALSE(bar->isVisible());
+        EXPECT_EQ(pageView(w)->matchCount(), 0);
+    }
+    // The words are still in the preview's invoice; Escape on the pages closes the window.
+    EXPECT_TRUE(pdfPageTexts(exported(w)).join(u'\n').contains(QStringLiteral("TWO THOUSAND")));
+    EXPECT_TRUE(pageView(w)->hasFocus());
     QTest::keyClick(&w, Qt::Key_Escape);
     EXPECT_FALSE(w.isVisible());
 }
@@ -1265,6 +1507,68 @@ TEST_F(Preview, APrintGoesToThePrinterAsOneJobOrNotAtAll) {
     QTest::qWait(1500);
     EXPECT_EQ(queueJobs(queue).size(), jobs);
     EXPECT_EQ(printedFiles(queue).size(), before);
+}
+
+TEST_F(Preview, PrintTellsWhatItPrintsBeforeAndAfter) {
+    REQUIRE_PRINT_SERVER();
+    const QString queue = QStringLiteral("invoice-letter");
+    QPrinter& shared = PreviewWindow::sharedPrinter();
+    const QString before = shared.printerName();
+    shared.setPrinterName(queue);
+    // Left from an earlier invoice: two copies of pages 2 and 3.
+    shared.setPrintRange(QPrinter::PageRange);
+    shared.setFromTo(2, 3);
+    shared.setCopyCount(2);
+    struct Case {
+        int lines;
+        QString tip;
+        QString sent;
+        QStringList sheets;
+    };
+    const QString p1 = QStringLiteral("H_CI7000"), p2 = QStringLiteral("H_CI7022"),
+                  p3 = QStringLiteral("H_CI7034");
+    const Case cases[] = {
+        {35,
+         QStringLiteral("Print (Ctrl+P): 2 copies of pages 2-3 on invoice-letter"),
+         QStringLiteral("Sent to invoice-letter: 2 copies of 2 pages"),
+         {p2, p3, p2, p3}},
+        // The range is not in a shorter invoice: all its pages, said before the print.
+        {1,
+         QStringLiteral("Print (Ctrl+P): 2 copies of all pages (the page range 2-3 is not in "
+                        "this invoice) on invoice-letter"),
+         QStringLiteral("Sent to invoice-letter: 2 copies of 1 page"),
+         {p1, p1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        PreviewWindow& w = openGenerated(invoiceOf(c.lines));
+        auto* print = w.findChild<QAction*>(QStringLiteral("printAction"));
+        ASSERT_NE(print, nullptr);
+        EXPECT_EQ(print->toolTip(), c.tip);
+        const qsizetype printed = testing_support::printedFiles(queue).size();
+        QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
+        ASSERT_TRUE(waitFor([&] { return !w.printing(); }));
+        EXPECT_EQ(w.statusBar()->currentMessage(), c.sent);
+        const QString pdf = testing_support::waitForPrinted(queue, printed);
+        ASSERT_FALSE(pdf.isEmpty());
+        EXPECT_EQ(pageHeaders(pdf), c.sheets);
+    }
+    // The tip follows a change made elsewhere (another preview's printer setup) once the pointer
+    // comes to the button.
+    PreviewWindow& w = openGenerated(invoiceOf(35));
+    shared.setCopyCount(1);
+    shared.setPrintRange(QPrinter::CurrentPage);
+    auto* print = w.findChild<QAction*>(QStringLiteral("printAction"));
+    QWidget* button =
+        w.findChild<QToolBar*>(QStringLiteral("previewToolBar"))->widgetForAction(print);
+    ASSERT_NE(button, nullptr);
+    QEnterEvent enter(QPointF(4, 4), button->mapTo(&w, QPointF(4, 4)),
+                      button->mapToGlobal(QPointF(4, 4)));
+    QApplication::sendEvent(button, &enter);
+    EXPECT_EQ(print->toolTip(),
+              QStringLiteral("Print (Ctrl+P): 1 copy of the page shown on invoice-letter"));
+    shared.setPrintRange(QPrinter::AllPages);
+    shared.setPrinterName(before);
 }
 
 TEST_F(Preview, APrinterWithoutLetterPrintsThePageWholeAndThePreviewSaysSo) {
