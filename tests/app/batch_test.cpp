@@ -322,11 +322,16 @@ TEST_F(Batch, ExitStatusTellsTheWorstOutcomeAndNothingWrittenLeavesNoFile) {
 TEST_F(Batch, ProgressShowsOnATerminalOrWithVerboseOnly) {
     const QStringList args{"--invoice", "6070071", "--invoice",
                            "6070061",   "--pdf",   out(QStringLiteral("p.pdf"))};
-    // Not a terminal: the summary alone.
+    // 6070061's remark is longer than the invoice keeps.
+    const QString remark = QStringLiteral(
+        "invoice: 6070061: warning: page 2, remark: 21 of 221 characters cut; the invoice keeps "
+        "200 bytes");
+    // Not a terminal: that warning and the summary alone.
     RunResult r = run(args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err.count(u'\n'), 1) << r.err.toStdString();
-    EXPECT_FALSE(r.err.contains(QStringLiteral(" of 2"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.startsWith(remark + u'\n')) << r.err.toStdString();
+    EXPECT_EQ(r.err.count(u'\n'), 2) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("invoice 1 of 2"))) << r.err.toStdString();
     // --verbose: a line each, among the other lines.
     r = run(args + QStringList{"--verbose"});
     EXPECT_TRUE(
@@ -348,8 +353,9 @@ TEST_F(Batch, ProgressShowsOnATerminalOrWithVerboseOnly) {
         << shown.toStdString();
     EXPECT_TRUE(shown.contains(
         QRegularExpression(QStringLiteral("\\rinvoice 2 of 2: 6070061, \\d+:\\d\\d elapsed, "
-                                          "\\d+:\\d\\d left\\x1b\\[K\\r\\x1b\\[Kinvoice: 2 "
-                                          "invoices: 2 written"))))
+                                          "\\d+:\\d\\d left\\x1b\\[K\\r\\x1b\\[K") +
+                           QRegularExpression::escape(remark) +
+                           QStringLiteral("\\r?\\ninvoice: 2 invoices: 2 written"))))
         << shown.toStdString();
 }
 

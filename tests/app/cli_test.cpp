@@ -1402,9 +1402,8 @@ TEST_F(Configuration, OnPostgresAReadAheadAtTheLimitEndsThePrintWithTheProgramsM
         r.err.endsWith(QStringLiteral("invoice: The database did not answer within 1 s.\n")))
         << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QStringLiteral("canceling statement"))) << r.err.toStdString();
-    // The read ahead was what waited; nothing was read after it.
-    EXPECT_TRUE(r.err.contains(QStringLiteral("SELECT PK_NO, OUR_REF FROM SP_MAS WHERE PK_NO IN")))
-        << r.err.toStdString();
+    // The invoice's lines were read; no look-up after the read that waited.
+    EXPECT_TRUE(r.err.contains(QStringLiteral("ADOQuery2: "))) << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QRegularExpression(QStringLiteral("ADOQuery1: \\d"))))
         << r.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(out("limit.pdf")));
