@@ -342,7 +342,8 @@ int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSo
             } else if (!pdfFile.isEmpty()) {
                 PdfOptions options;
                 options.pdfA = commandLine.pdfA;
-                writePdf(QuickRep1(), *content, std::move(*layout), pdfFile, options);
+                writePdf(QuickRep1(), *content, std::move(*layout), pdfFile, options,
+                         OutputName::Made);
             } else {
                 // Part of an invoice that fails may be in the document: none of it may go out.
                 const auto spoilt = [&](const QString& message) {

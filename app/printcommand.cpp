@@ -67,6 +67,7 @@ std::optional<ReportContent> buildInvoice(InvoiceSource& source, MemoryTable& Me
                             QStringLiteral("USD ") + numberText(centsToAmount(totals.amountCents)));
     content.table = MemoryTable1;
     content.amountQuantities = totals.amountQuantities;
+    content.textCuts = std::move(totals.textCuts);
     return content;
 }
 

@@ -178,6 +178,24 @@ class DateText {
     QString lastText_;
 };
 
+// Stores a text in its field, noting it when it was cut: by the field's size, or before, by the
+// size of the calculated field it comes from (whole: the characters it had then, size: that
+// field's size).
+void storeText(MemField& field, const QString& text, int line, TextCuts& cuts, int whole = 0,
+               int size = 0) {
+    field.setAsString(text);
+    const QString kept = field.asString();
+    const bool cutHere = kept.size() != text.size();
+    if (!cutHere && whole == 0) {
+        return;
+    }
+    TextCut cut;
+    cut.characters = whole > 0 ? whole : static_cast<int>(text.toUcs4().size());
+    cut.charactersCut = cut.characters - static_cast<int>(kept.toUcs4().size());
+    cut.bytesKept = cutHere ? field.size() : size;
+    cuts[{line, field.fieldName()}] = cut;
+}
+
 }  // namespace
 
 Totals consolidate(Query& ADOQuery2, const QString& invoiceNumber, MemoryTable& MemoryTable1) {
@@ -244,12 +262,13 @@ Totals consolidate(Query& ADOQuery2, const QString& invoiceNumber, MemoryTable& 
             MemoryTable1.post();
         } else {
             MemoryTable1.append();
-            cinvOut.setAsString(cinv);
-            datesOut.setAsString(dateText.get());
-            for (Copied& c : copied) {
-                c.to.setAsString(c.from.asString());
-            }
             ++line;
+            storeText(cinvOut, cinv, line, totals.textCuts);
+            storeText(datesOut, dateText.get(), line, totals.textCuts);
+            for (Copied& c : copied) {
+                storeText(c.to, c.from.asString(), line, totals.textCuts,
+                          c.from.charactersBeforeCut(), c.from.size());
+            }
             quantity.setAsFloat(sourceQuantity);
             priceOut.setAsFloat(price);
             const std::int64_t cents = amountCentsOrThrow(sourceQuantity, price);

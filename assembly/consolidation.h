@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdint>
 #include <map>
+#include <utility>
 
 #include "memorytable.h"
 
@@ -18,6 +19,17 @@ std::int64_t amountCentsOrThrow(double quantity, double price);
 // The same amount as the double the invoice line stores: the cents divided by 100.
 double amountToTheCent(double quantity, double price);
 
+// A text the invoice line table cut to its field's size in code page 950 bytes, on its way from
+// the database to the page.
+struct TextCut {
+    int characters = 0;     // the characters of the whole text
+    int charactersCut = 0;  // the characters the field does not keep
+    int bytesKept = 0;      // the field's size, in bytes
+    bool operator==(const TextCut&) const = default;
+};
+// The texts cut, by invoice line (from 0) and field name.
+using TextCuts = std::map<std::pair<int, QString>, TextCut>;
+
 struct Totals {
     // The sum of the quantities: a new invoice line adds the whole number it stores, a merge
     // the source quantity as read. Summed in the decimal places the quantities are written
@@ -29,6 +41,8 @@ struct Totals {
     // The invoice lines (from 0) whose amount was made from another quantity than the whole
     // number they print (a new line's source quantity of 2.5 prints as 2): that quantity.
     std::map<int, double> amountQuantities;
+    // Every text of an invoice line that its field in the table cuts.
+    TextCuts textCuts;
 };
 
 // Walks the source lines of the invoice line query from its current row to its end and builds

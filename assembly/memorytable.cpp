@@ -158,6 +158,10 @@ const QString& MemField::fieldName() const {
     return table_->defs_[static_cast<size_t>(index_)].name;
 }
 
+int MemField::size() const {
+    return table_->defs_[static_cast<size_t>(index_)].size;
+}
+
 MemFieldType MemField::type() const {
     return table_->defs_[static_cast<size_t>(index_)].type;
 }

@@ -24,6 +24,7 @@ class MemField {
 
     const QString& fieldName() const;
     MemFieldType type() const;
+    int size() const;  // String: the most code page 950 bytes it holds
     bool isNull() const;
     QString asString() const;
     double asFloat() const;

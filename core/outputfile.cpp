@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <vector>
 
 #include "error.h"
 
@@ -66,40 +70,158 @@ bool writeIntoDevice(const QString& fileName, const QByteArray& bytes) {
     return true;
 }
 
-void replaceRegularFile(const QString& fileName, const QByteArray& bytes) {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        throw Error(QStringLiteral("Cannot create file %1. %2").arg(fileName, file.errorString()));
+// The name with every link resolved: of the file when it is there, else of its folder.
+QString resolvedName(const QString& fileName) {
+    const QFileInfo info(fileName);
+    const QString whole = info.canonicalFilePath();
+    if (!whole.isEmpty()) {
+        return whole;
+    }
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return (folder.isEmpty() ? info.absolutePath() : folder) + u'/' + info.fileName();
+}
+
+std::mutex protectedLock;
+std::vector<QString>& protectedNames() {
+    static std::vector<QString> names;
+    return names;
+}
+
+// Refuses a name that is the database being read, or one of the files beside it.
+void refuseProtected(const QString& fileName) {
+    const std::lock_guard<std::mutex> lock(protectedLock);
+    if (protectedNames().empty()) {
+        return;
+    }
+    struct stat target {};
+    const bool exists = ::stat(QFile::encodeName(fileName).constData(), &target) == 0;
+    const QString resolved = resolvedName(fileName);
+    for (const QString& name : protectedNames()) {
+        struct stat st {};
+        const bool sameFile = exists && ::stat(QFile::encodeName(name).constData(), &st) == 0 &&
+                              st.st_dev == target.st_dev && st.st_ino == target.st_ino;
+        if (sameFile || resolvedName(name) == resolved) {
+            throw cannotWrite(fileName, QStringLiteral("It is the database the invoices are "
+                                                       "read from, or a file of it"));
+        }
+    }
+}
+
+QString kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return QStringLiteral("a folder");
+    }
+    if (S_ISLNK(mode)) {
+        return QStringLiteral("a symbolic link");
+    }
+    if (S_ISFIFO(mode)) {
+        return QStringLiteral("a FIFO");
+    }
+    if (S_ISCHR(mode)) {
+        return QStringLiteral("a character device");
+    }
+    if (S_ISBLK(mode)) {
+        return QStringLiteral("a block device");
+    }
+    if (S_ISSOCK(mode)) {
+        return QStringLiteral("a socket");
+    }
+    return QStringLiteral("not a regular file");
+}
+
+// Writes the bytes into a new file beside target and renames it to target: the entry of that
+// name is replaced, never followed. With existing (the file being replaced), the new one gets
+// its owner and group where the program may set them, and its mode.
+void replaceRegularFile(const QString& fileName, const QByteArray& target,
+                        const struct stat* existing, const QByteArray& bytes) {
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temporary =
+            target + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36).right(6);
+        // O_EXCL and O_NOFOLLOW: a name planted beside it is never written through.
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0666);
+        if (fd < 0 && (errno != EEXIST || attempt >= 100)) {
+            throw Error(
+                QStringLiteral("Cannot create file %1. %2").arg(fileName, qt_error_string(errno)));
+        }
     }
     // Anything short of the whole content, on the disk, leaves the old file as it was.
     auto fail = [&](const QString& reason) {
-        file.cancelWriting();
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        ::unlink(temporary.constData());
         return cannotWrite(fileName, reason);
     };
-    // Written past Qt's buffer, so that a failure keeps the system's reason (EFBIG, ENOSPC).
-    const int error = writeAll(file.handle(), bytes);
+    if (existing != nullptr) {
+        // The owner first: a change of owner takes the set-user-ID bits away again.
+        if (::fchown(fd, existing->st_uid, existing->st_gid) != 0) {
+            [[maybe_unused]] const int groupOnly = ::fchown(fd, uid_t(-1), existing->st_gid);
+        }
+        if (::fchmod(fd, existing->st_mode & 07777) != 0) {
+            throw fail(qt_error_string(errno));
+        }
+    }
+    // Written past any buffer, so that a failure keeps the system's reason (EFBIG, ENOSPC).
+    const int error = writeAll(fd, bytes);
     if (error != 0) {
         throw fail(qt_error_string(error));
     }
-    if (::fsync(file.handle()) != 0) {
+    if (::fsync(fd) != 0) {
         throw fail(qt_error_string(errno));
     }
     struct stat st {};
-    if (::fstat(file.handle(), &st) != 0) {
+    if (::fstat(fd, &st) != 0) {
         throw fail(qt_error_string(errno));
     }
     if (st.st_size != bytes.size()) {
         throw fail(
             QStringLiteral("Only %1 of %2 bytes were written").arg(st.st_size).arg(bytes.size()));
     }
-    if (!file.commit()) {
-        throw cannotWrite(fileName, file.errorString());
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0 && errno != EINTR) {
+        throw fail(qt_error_string(errno));
     }
+    if (::rename(temporary.constData(), target.constData()) != 0) {
+        throw fail(qt_error_string(errno));
+    }
+}
+
+// A name the program made: a plain entry of its folder.
+void writeMadeName(const QString& fileName, const QByteArray& bytes) {
+    const QByteArray path = QFile::encodeName(fileName);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        throw cannotWrite(fileName,
+                          QStringLiteral("It is %1; only a regular file there is replaced")
+                              .arg(kindOf(st.st_mode)));
+    }
+    replaceRegularFile(fileName, path, nullptr, bytes);
 }
 
 }  // namespace
 
-void writeOutputFile(const QString& fileName, const QByteArray& bytes) {
+void protectFromOutput(const QString& fileName) {
+    const QString name = QFileInfo(fileName).absoluteFilePath();
+    const std::lock_guard<std::mutex> lock(protectedLock);
+    for (const QString& file : {name, name + QStringLiteral("-wal"), name + QStringLiteral("-shm"),
+                                name + QStringLiteral("-journal")}) {
+        if (std::find(protectedNames().begin(), protectedNames().end(), file) ==
+            protectedNames().end()) {
+            protectedNames().push_back(file);
+        }
+    }
+}
+
+void writeOutputFile(const QString& fileName, const QByteArray& bytes, OutputName name) {
+    refuseProtected(fileName);
+    if (name == OutputName::Made) {
+        writeMadeName(fileName, bytes);
+        return;
+    }
     const QByteArray path = QFile::encodeName(fileName);
     struct stat st {};
     if (::stat(path.constData(), &st) == 0) {
@@ -115,8 +237,13 @@ void writeOutputFile(const QString& fileName, const QByteArray& bytes) {
         if (!S_ISREG(st.st_mode) && writeIntoDevice(fileName, bytes)) {
             return;
         }
+        // A link the user named: the file it leads to is the one replaced.
+        const QString resolved = QFileInfo(fileName).canonicalFilePath();
+        replaceRegularFile(fileName, resolved.isEmpty() ? path : QFile::encodeName(resolved), &st,
+                           bytes);
+        return;
     }
-    replaceRegularFile(fileName, bytes);
+    replaceRegularFile(fileName, path, nullptr, bytes);
 }
 
 void writeStandardOutput(const QByteArray& bytes) {

@@ -238,7 +238,7 @@ void splitHostPort(const QString& dataSource, QString& host, int& port) {
 
 class PostgresBackend final : public Backend {
   public:
-    explicit PostgresBackend(Connection& connection) : connection_(connection) {}
+    explicit PostgresBackend(Connection& connection) : connection_(connection) { since_.start(); }
 
     void run(Statement& statement, ResultRows& rows) override;
     bool broken() const override;
@@ -267,6 +267,7 @@ class PostgresBackend final : public Backend {
     struct Ahead {
         QByteArray utf8;
         Sent kind;
+        qint64 sentMs;  // when it was sent (since_)
     };
     // The first query in flight, or the end.
     std::deque<Ahead>::iterator firstQueryAhead() {
@@ -306,8 +307,17 @@ class PostgresBackend final : public Backend {
     void skipToSync(PGconn* conn);
     // Reads the results of the transaction control at the head of the pipeline.
     void readControl(PGconn* conn);
-    // The statement's error: a lost connection, the limit, or the database's message.
-    [[noreturn]] void fail(PGconn* conn, const PGresult* result);
+    // Whether the result is the server's statement_timeout ending a statement sent at sentMs
+    // (since_) at the program's limit.
+    bool atTheLimit(const PGresult* result, qint64 sentMs) const;
+    // When the statement whose result comes next was sent.
+    qint64 sentOfNext() const { return ahead_.empty() ? execSentMs_ : ahead_.front().sentMs; }
+    // The statement's error: a lost connection, the limit, or the database's message. At the
+    // limit in a pipeline the connection goes: whatever else is in flight would wait again.
+    [[noreturn]] void fail(PGconn* conn, const PGresult* result, qint64 sentMs);
+    [[noreturn]] void fail(PGconn* conn, const PGresult* result) {
+        fail(conn, result, sentOfNext());
+    }
     [[noreturn]] void lose(const QString& message);
     // Lost, with libpq's message.
     [[noreturn]] void lose(PGconn* conn) { lose(QString::fromUtf8(PQerrorMessage(conn))); }
@@ -337,6 +347,8 @@ class PostgresBackend final : public Backend {
     std::deque<Ahead> ahead_;
     Lookahead lookahead_;
     QElapsedTimer clock_;
+    QElapsedTimer since_;    // the time statements were sent, from the backend's start
+    qint64 execSentMs_ = 0;  // when the last statement outside a pipeline was sent
 };
 
 void PostgresBackend::timedOut() {
@@ -437,7 +449,7 @@ void PostgresBackend::post(PGconn* conn, QByteArray utf8, Sent kind) {
     if (PQsendQueryParams(conn, utf8.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 0) {
         lose(conn);
     }
-    ahead_.push_back({std::move(utf8), kind});
+    ahead_.push_back({std::move(utf8), kind, since_.elapsed()});
     flushDue_ = true;
 }
 
@@ -448,14 +460,24 @@ void PostgresBackend::sync(PGconn* conn) {
     flushDue_ = false;
 }
 
-void PostgresBackend::fail(PGconn* conn, const PGresult* result) {
+bool PostgresBackend::atTheLimit(const PGresult* result, qint64 sentMs) const {
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    // The server's clock starts when it comes to the statement, after it was sent: a statement
+    // it ended at the limit has been waited for as long at least.
+    return state != nullptr && qstrcmp(state, "57014") == 0 && connection_.statementTimeout() > 0 &&
+           since_.elapsed() - sentMs >= connection_.statementTimeout() * 1000LL;
+}
+
+void PostgresBackend::fail(PGconn* conn, const PGresult* result, qint64 sentMs) {
     if (PQstatus(conn) == CONNECTION_BAD || result == nullptr) {
         lose(conn);
     }
     const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-    if (state != nullptr && qstrcmp(state, "57014") == 0 && connection_.statementTimeout() > 0 &&
-        clock_.elapsed() >= connection_.statementTimeout() * 1000LL) {
-        throw Error(connection_.timeoutMessage());  // the server's statement_timeout
+    if (atTheLimit(result, sentMs)) {  // the server's statement_timeout
+        if (pipeline_) {
+            timedOut();
+        }
+        throw Error(connection_.timeoutMessage());
     }
     QString message = QString::fromUtf8(PQresultErrorMessage(result));
     if (state != nullptr) {
@@ -472,6 +494,7 @@ void PostgresBackend::fail(PGconn* conn, const PGresult* result) {
 
 PostgresBackend::Result PostgresBackend::exec(PGconn* conn, const QByteArray& text) {
     startClock();
+    execSentMs_ = since_.elapsed();
     if (PQsendQuery(conn, text.constData()) == 0) {
         return Result(nullptr, PQclear);
     }
@@ -542,10 +565,7 @@ void PostgresBackend::run(Statement& statement, ResultRows& rows) {
                 status == PGRES_EMPTY_QUERY) {
                 return std::nullopt;
             }
-            const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
-            if (state != nullptr && qstrcmp(state, "57014") == 0 &&
-                connection_.statementTimeout() > 0 &&
-                clock_.elapsed() >= connection_.statementTimeout() * 1000LL) {
+            if (atTheLimit(result.get(), execSentMs_)) {
                 throw Error(connection_.timeoutMessage());
             }
         }
@@ -611,10 +631,16 @@ bool PostgresBackend::runLookahead(Statement& statement, ResultRows& rows) {
     readControl(conn);
     startClock();
     Result result = receive(conn);
+    const qint64 sentMs = ahead_.front().sentMs;
     ahead_.pop_front();
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (!result || PQstatus(conn) == CONNECTION_BAD) {
         lose(conn);
+    }
+    // A read that waited to the limit ends the Print: the look-ups sent after it would each
+    // wait as long again.
+    if (status == PGRES_FATAL_ERROR && atTheLimit(result.get(), sentMs)) {
+        timedOut();
     }
     const bool done = status == PGRES_TUPLES_OK;
     if (done) {
@@ -652,7 +678,9 @@ void PostgresBackend::closePipeline(PGconn* conn, bool checkResults) {
         if (status == PGRES_PIPELINE_SYNC) {
             break;
         }
+        qint64 sentMs = execSentMs_;
         if (!ahead_.empty()) {
+            sentMs = ahead_.front().sentMs;
             ahead_.pop_front();
         }
         if (checkResults && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
@@ -661,7 +689,7 @@ void PostgresBackend::closePipeline(PGconn* conn, bool checkResults) {
             leavePipeline();
             PQexitPipelineMode(conn);
             PQsetnonblocking(conn, 0);
-            fail(conn, r.get());
+            fail(conn, r.get(), sentMs);
         }
     }
     leavePipeline();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QByteArrayView>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -14,6 +15,7 @@
 
 #include "backends.h"
 #include "connectionstring.h"
+#include "outputfile.h"
 #include "regularfile.h"
 
 namespace invoice {
@@ -39,6 +41,40 @@ struct SqliteColumn {
         read = true;
         return last;
     }
+};
+
+// A statement's time limit on a handle while the statement runs: SQLite asks every few thousand
+// steps of its machine whether to go on, and the answer is no once the limit has passed.
+class TimeLimit {
+  public:
+    TimeLimit(sqlite3* handle, int seconds) : handle_(handle), limitMs_(seconds * 1000LL) {
+        if (limitMs_ > 0) {
+            clock_.start();
+            sqlite3_progress_handler(handle_, 1000, &TimeLimit::goOn, this);
+        }
+    }
+    ~TimeLimit() {
+        if (limitMs_ > 0) {
+            sqlite3_progress_handler(handle_, 0, nullptr, nullptr);
+        }
+    }
+    TimeLimit(const TimeLimit&) = delete;
+    TimeLimit& operator=(const TimeLimit&) = delete;
+
+    // Whether the statement was stopped at the limit.
+    bool passed() const { return passed_; }
+
+  private:
+    static int goOn(void* self) {
+        auto* limit = static_cast<TimeLimit*>(self);
+        limit->passed_ = limit->clock_.elapsed() >= limit->limitMs_;
+        return limit->passed_ ? 1 : 0;
+    }
+
+    sqlite3* handle_;
+    qint64 limitMs_;
+    QElapsedTimer clock_;
+    bool passed_ = false;
 };
 
 class SqliteBackend final : public Backend {
@@ -211,6 +247,9 @@ void SqliteBackend::run(Statement& statement, ResultRows& rows) {
     }
     const QByteArray& text = statement.utf8();
     connection_.announceStatement([&] { return statement.text(); });
+    // SQLite has no time limit of its own: the statement is interrupted once it has run for
+    // the connection's limit, as the other engines end theirs.
+    const TimeLimit limit(handle, connection_.statementTimeout());
     Running running{*this, text, reuseCompiled(text)};
     if (running.raw == nullptr) {
         compile(handle, running);
@@ -227,6 +266,9 @@ void SqliteBackend::run(Statement& statement, ResultRows& rows) {
         readRow(running.raw, rows);
     }
     if (step != SQLITE_DONE) {
+        if (limit.passed()) {
+            throw Error(connection_.timeoutMessage());
+        }
         fail(handle, "The database could not run the statement");
     }
     running.done = true;
@@ -527,6 +569,8 @@ std::unique_ptr<Backend> makeSqliteBackend(Connection& connection, const Connect
                            "database file)"));
     }
     refuseSpecialFile(cs.dataSource());
+    // Whatever the run writes, it is never the database it reads.
+    protectFromOutput(cs.dataSource());
     requireDriver(QStringLiteral("QSQLITE"), "libqt6sql6-sqlite");
     db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(cs.dataSource());

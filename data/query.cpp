@@ -311,6 +311,7 @@ void Query::bindFields(const std::vector<QString>& columnNames,
 
 void Query::fillCalculatedFields() {
     std::fill(calcValues_.begin(), calcValues_.end(), QVariant());
+    calcCut_.assign(calcValues_.size(), 0);
     if (!hook_) {
         return;
     }
@@ -640,24 +641,42 @@ void Query::requireWritable(const FieldSlot& slot) const {
         QStringLiteral("%1: Cannot modify a read-only field '%2'").arg(name_, slot.def.name));
 }
 
+int Field::charactersBeforeCut() const {
+    const auto& slot = query_->fields_[static_cast<size_t>(index_)];
+    return slot.calcSlot >= 0 && static_cast<size_t>(slot.calcSlot) < query_->calcCut_.size()
+               ? query_->calcCut_[static_cast<size_t>(slot.calcSlot)]
+               : 0;
+}
+
+int Field::size() const {
+    return query_->fields_[static_cast<size_t>(index_)].def.size;
+}
+
 void Field::clear() {
     auto& slot = query_->fields_[static_cast<size_t>(index_)];
     query_->requireWritable(slot);
     query_->calcValues_[static_cast<size_t>(slot.calcSlot)] = QVariant();
+    query_->noteCut(slot.calcSlot, 0);
 }
 
 void Field::setAsString(const QString& text) {
     auto& slot = query_->fields_[static_cast<size_t>(index_)];
     query_->requireWritable(slot);
     QVariant stored;
+    int cut = 0;
     if (slot.def.type == FieldType::String) {
-        stored = slot.def.size > 0 ? cp950Cut(text, slot.def.size) : text;
+        QString kept = slot.def.size > 0 ? cp950Cut(text, slot.def.size) : text;
+        if (kept.size() != text.size()) {
+            cut = static_cast<int>(text.toUcs4().size());
+        }
+        stored = std::move(kept);
     } else if (auto n = parseNumber(text)) {
         stored = *n;
     } else {
         throw Error(invalidValue(slot.def.name));
     }
     query_->calcValues_[static_cast<size_t>(slot.calcSlot)] = std::move(stored);
+    query_->noteCut(slot.calcSlot, cut);
 }
 
 void Field::setAsFloat(double number) {
@@ -671,6 +690,7 @@ void Field::setAsFloat(double number) {
         stored = number;
     }
     query_->calcValues_[static_cast<size_t>(slot.calcSlot)] = stored;
+    query_->noteCut(slot.calcSlot, 0);
 }
 
 void Field::assign(const Field& source) {

@@ -51,6 +51,11 @@ class Field {
     // column holds it, before the four-decimal rounding of a decimal field. Otherwise, and for
     // a null, nothing.
     std::optional<double> floatColumnValue() const;
+    // A calculated text field whose size cut the text last written into it: the characters of
+    // that whole text. Otherwise 0.
+    int charactersBeforeCut() const;
+    // A text field's size in code page 950 bytes (0: no limit).
+    int size() const;
 
     // Writing: only calculated fields, only while the calculated-fields hook fills a row (a
     // value written at any other time would be lost when the next row is filled). Otherwise
@@ -147,6 +152,13 @@ class Query {
     void requireOpen() const;
     // Throws unless the field may be written now.
     void requireWritable(const FieldSlot& slot) const;
+    // Keeps what Field::charactersBeforeCut() tells of a calculated field's slot.
+    void noteCut(int calcSlot, int characters) {
+        if (calcCut_.size() < calcValues_.size()) {
+            calcCut_.resize(calcValues_.size(), 0);
+        }
+        calcCut_[static_cast<size_t>(calcSlot)] = characters;
+    }
 
     QString name_;
     Connection& connection_;
@@ -164,6 +176,7 @@ class Query {
     ResultRows result_;     // cells: rowCount_ x columnCount_
     std::vector<FieldSlot> fields_;
     std::vector<QVariant> calcValues_;
+    std::vector<int> calcCut_;  // by calcValues_'s slot: see Field::charactersBeforeCut()
 
     // A look-up opens thousands of times, in turn with a few statements of different columns:
     // the result and column buffers are kept from one opening to the next, and so are the

@@ -420,6 +420,19 @@ class PageBuilder {
         drawing_.findings.push_back(f);
     }
 
+    // A value the invoice line table cut to its field's size before the page was laid out.
+    void checkCut(const ElementDef& element, const Place& place, const TextCuts& cuts) {
+        const auto cut = cuts.find({place.row, element.content});
+        if (cut == cuts.end()) {
+            return;
+        }
+        Finding f = finding(Finding::Kind::ValueCut, element, place);
+        f.characterCount = cut->second.characters;
+        f.charactersCut = cut->second.charactersCut;
+        f.bytesKept = cut->second.bytesKept;
+        drawing_.findings.push_back(f);
+    }
+
   private:
     double lineHeight(const ElementDef& element) const {
         // The character cell of the faces the report was designed with is one em high; the
@@ -544,6 +557,9 @@ PageDrawing layoutPage(const ReportDef& report, const ReportContent& content,
                             ? QString()
                             : displayText(content.table, placement.row, element.content);
                     builder.text(element, place, text);
+                    if (placement.row >= 0 && !content.textCuts.empty()) {
+                        builder.checkCut(element, place, content.textCuts);
+                    }
                     if (place.detail && element.content == QLatin1String("UOM_QTY")) {
                         builder.checkQuantity(element, place, text, content.amountQuantities);
                     }
@@ -811,7 +827,7 @@ namespace {
 // Makes the whole document in memory with fill, then writes it (writeOutputFile).
 template <typename Fill>
 void writeWholePdf(const ReportDef& report, const QString& fileName, const PdfOptions& options,
-                   Fill fill) {
+                   OutputName name, Fill fill) {
     QByteArray bytes;
     try {
         PdfOutput pdf(report, options);
@@ -820,7 +836,7 @@ void writeWholePdf(const ReportDef& report, const QString& fileName, const PdfOp
     } catch (const Error& e) {
         throw Error(QStringLiteral("Cannot write file %1. %2").arg(fileName, e.message()));
     }
-    writeOutputFile(fileName, bytes);
+    writeOutputFile(fileName, bytes, name);
 }
 
 }  // namespace
@@ -838,14 +854,14 @@ void writePdf(const ReportDef& report, const ReportContent& content, const QStri
 }
 
 void writePdf(const ReportDef& report, const ReportContent& content, PdfLayout layout,
-              const QString& fileName, const PdfOptions& options) {
-    writeWholePdf(report, fileName, options,
+              const QString& fileName, const PdfOptions& options, OutputName name) {
+    writeWholePdf(report, fileName, options, name,
                   [&](PdfOutput& pdf) { pdf.add(content, std::move(layout)); });
 }
 
 void writePdf(const ReportDef& report, const std::vector<const ReportContent*>& contents,
               const QString& fileName, const PdfOptions& options) {
-    writeWholePdf(report, fileName, options, [&](PdfOutput& pdf) {
+    writeWholePdf(report, fileName, options, OutputName::Given, [&](PdfOutput& pdf) {
         for (const ReportContent* content : contents) {
             pdf.add(*content);
         }

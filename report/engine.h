@@ -10,9 +10,11 @@
 #include <optional>
 #include <vector>
 
+#include "consolidation.h"
 #include "definition.h"
 #include "findings.h"
 #include "memorytable.h"
+#include "outputfile.h"
 #include "picture.h"
 
 class QPainter;
@@ -31,6 +33,9 @@ struct ReportContent {
     // The rows whose amount was made from another quantity than the whole number they print,
     // with that quantity; the pre-print check tells them.
     std::map<int, double> amountQuantities;
+    // The texts of the invoice lines that the table's field sizes cut; the pre-print check
+    // tells the ones a page prints.
+    TextCuts textCuts;
 };
 
 // A band printed on a page: its top from the sheet's top edge and the row it shows
@@ -152,9 +157,11 @@ QByteArray renderPdf(const ReportDef& report, const ReportContent& content,
 // written into, a folder is refused. Throws Error.
 void writePdf(const ReportDef& report, const ReportContent& content, const QString& fileName,
               const PdfOptions& options = {});
-// The same with the pages layOutPdf made of this content.
+// The same with the pages layOutPdf made of this content, to a name the user gave or the
+// program made (outputfile.h).
 void writePdf(const ReportDef& report, const ReportContent& content, PdfLayout layout,
-              const QString& fileName, const PdfOptions& options = {});
+              const QString& fileName, const PdfOptions& options = {},
+              OutputName name = OutputName::Given);
 // Writes several invoices into one PDF, each from a new page. Throws Error.
 void writePdf(const ReportDef& report, const std::vector<const ReportContent*>& contents,
               const QString& fileName, const PdfOptions& options);

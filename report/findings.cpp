@@ -90,6 +90,11 @@ QString whatIsLost(const Finding& f) {
                 .arg(elementName(f), centsText(f.wordsCents), centsText(f.totalCents));
         case Finding::Kind::WordsUnread:
             return QStringLiteral("%1 not checked: %2").arg(elementName(f), f.problem);
+        case Finding::Kind::ValueCut:
+            return QStringLiteral("%1 of %2 characters cut; the invoice keeps %3 bytes")
+                .arg(f.charactersCut)
+                .arg(f.characterCount)
+                .arg(f.bytesKept);
         case Finding::Kind::QuantityDiffers: {
             const QString made = numberText(f.amountQuantity);
             return QStringLiteral("quantity %1 prints as %2; its amount uses %1").arg(made, f.text);
@@ -102,6 +107,7 @@ bool samePlaceAndLoss(const Finding& a, const Finding& b) {
     return a.kind == b.kind && a.element == b.element && a.row == b.row && a.boxMm == b.boxMm &&
            a.text == b.text && a.lineCount == b.lineCount && a.linesShown == b.linesShown &&
            a.charactersLost == b.charactersLost && a.charactersCut == b.charactersCut &&
+           a.characterCount == b.characterCount && a.bytesKept == b.bytesKept &&
            a.pointSize == b.pointSize && a.face == b.face && a.pictureSize == b.pictureSize &&
            a.wordsCents == b.wordsCents && a.totalCents == b.totalCents && a.problem == b.problem &&
            a.amountQuantity == b.amountQuantity;

@@ -20,6 +20,7 @@ struct Finding {
         WordsDiffer,      // the amount in words reads another amount than the total
         WordsUnread,      // the amount in words cannot be read back to an amount
         QuantityDiffers,  // a line's amount was made from another quantity than it prints
+        ValueCut,         // a value the invoice line table's field size cut before layout
     };
     Kind kind = Kind::TextCut;
     int page = 0;      // the first page it is on, from 1
@@ -31,8 +32,10 @@ struct Finding {
     int lineCount = 0;   // TextCut: the lines the text breaks into
     int linesShown = 0;  // TextCut: the lines the box shows
     int boxLines = 0;    // TextCut: the lines the box can hold
-    int characterCount = 0;  // TextCut: the characters of the text
-    int charactersCut = 0;   // TextCut: characters cut from the lines shown
+    int characterCount = 0;  // TextCut, ValueCut: the characters of the text
+    int charactersCut = 0;   // TextCut: characters cut from the lines shown; ValueCut: from the
+                             // value
+    int bytesKept = 0;       // ValueCut: the bytes the field keeps
     int charactersLost = 0;  // TextCut: every character not printed
     double pointSize = 0;    // NumberShrunk: the size drawn
     double pastBoxMm = 0;    // NumberShrunk: how far it reaches past its box at the smallest size
@@ -48,7 +51,9 @@ struct Finding {
 // element's name) and what is lost: "page 1, remark: 3 lines of 13 do not fit". The amount in
 // words is checked rather than lost: "page 1: amount in words reads 949.23, the total is
 // 949.32", "page 1: amount in words not checked: FOURTY is not a number word"; and so is a
-// quantity: "page 1, invoice line 2: quantity 2.5 prints as 2; its amount uses 2.5".
+// quantity: "page 1, invoice line 2: quantity 2.5 prints as 2; its amount uses 2.5". A value
+// the invoice's table cut before the page was laid out: "page 1, remark: 21 of 221 characters
+// cut; the invoice keeps 200 bytes".
 QString describeFinding(const Finding& finding);
 
 // Adds the findings of one page: a finding the page before had too (a text of the page header

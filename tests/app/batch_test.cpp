@@ -2,6 +2,8 @@
 // PDF/A read back with poppler; printing through the throwaway print server; a PostgreSQL
 // connection dropped in the middle of a run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -154,6 +156,71 @@ TEST_F(Batch, OneFilePerInvoiceFromAListFileOrStandardInput) {
     EXPECT_EQ(pageCount(out(QStringLiteral("pdfs-1/invoice-6070071.pdf"))), 1);
 }
 
+// The names --pdf-dir makes are plain entries of the folder: whatever was planted there (a link
+// to a file elsewhere or to /dev/null, a FIFO nobody reads) is refused for that invoice alone,
+// left as it was, and the batch goes on; a regular file there is replaced.
+TEST_F(Batch, PdfDirWritesOnlyPlainEntriesOfItsFolder) {
+    const QString folder = out(QStringLiteral("pdfs"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto entry = [&](const char* number) {
+        return QDir(folder).filePath(QStringLiteral("invoice-%1.pdf").arg(QLatin1String(number)));
+    };
+    const QString victim = list(QStringLiteral("somefile"), "precious\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(victim).constData(), 0600), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {  // a replaced file would be the writer's, root's
+        ASSERT_EQ(::chown(QFile::encodeName(victim).constData(), 65534, 65534), 0);
+    }
+    ASSERT_TRUE(QFile::link(victim, entry("6070054")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(entry("6070061")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), entry("6070071")));
+    QFile earlier(entry("6070072"));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("an earlier file");
+    earlier.close();
+
+    const RunResult r = run({"--invoice", "6070054", "--invoice", "6070061", "--invoice", "6070071",
+                             "--invoice", "6070072", "--pdf-dir", folder});
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    const QString refused[] = {
+        QStringLiteral("invoice: 6070054: Cannot write file %1. It is a symbolic link; only a "
+                       "regular file there is replaced.\n")
+            .arg(entry("6070054")),
+        QStringLiteral("invoice: 6070061: Cannot write file %1. It is a FIFO; only a regular "
+                       "file there is replaced.\n")
+            .arg(entry("6070061")),
+        QStringLiteral("invoice: 6070071: Cannot write file %1. It is a symbolic link; only a "
+                       "regular file there is replaced.\n")
+            .arg(entry("6070071")),
+    };
+    for (const QString& line : refused) {
+        EXPECT_TRUE(r.err.contains(line)) << r.err.toStdString();
+    }
+    EXPECT_EQ(summaryOf(r.err), "4 invoices: 1 written, 0 without lines, 3 failed");
+
+    QFile kept(victim);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("precious\n"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(victim).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 65534u);
+    }
+    ASSERT_EQ(::lstat(QFile::encodeName(entry("6070054")).constData(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::lstat(QFile::encodeName(entry("6070061")).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(::lstat(QFile::encodeName(entry("6070071")).constData(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(pdfTitle(entry("6070072")), QStringLiteral("Invoice 6070072"));
+    // Nothing else was left in the folder.
+    EXPECT_EQ(QDir(folder)
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden)
+                  .size(),
+              4);
+}
+
 TEST_F(Batch, ExitStatusTellsTheWorstOutcomeAndNothingWrittenLeavesNoFile) {
     const QString pdf = out(QStringLiteral("out.pdf"));
     // A NUL cannot be sent to the database: an error of that invoice alone.
@@ -255,11 +322,16 @@ TEST_F(Batch, ExitStatusTellsTheWorstOutcomeAndNothingWrittenLeavesNoFile) {
 TEST_F(Batch, ProgressShowsOnATerminalOrWithVerboseOnly) {
     const QStringList args{"--invoice", "6070071", "--invoice",
                            "6070061",   "--pdf",   out(QStringLiteral("p.pdf"))};
-    // Not a terminal: the summary alone.
+    // 6070061's remark is longer than the invoice keeps.
+    const QString remark = QStringLiteral(
+        "invoice: 6070061: warning: page 2, remark: 21 of 221 characters cut; the invoice keeps "
+        "200 bytes");
+    // Not a terminal: that warning and the summary alone.
     RunResult r = run(args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err.count(u'\n'), 1) << r.err.toStdString();
-    EXPECT_FALSE(r.err.contains(QStringLiteral(" of 2"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.startsWith(remark + u'\n')) << r.err.toStdString();
+    EXPECT_EQ(r.err.count(u'\n'), 2) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("invoice 1 of 2"))) << r.err.toStdString();
     // --verbose: a line each, among the other lines.
     r = run(args + QStringList{"--verbose"});
     EXPECT_TRUE(
@@ -281,8 +353,9 @@ TEST_F(Batch, ProgressShowsOnATerminalOrWithVerboseOnly) {
         << shown.toStdString();
     EXPECT_TRUE(shown.contains(
         QRegularExpression(QStringLiteral("\\rinvoice 2 of 2: 6070061, \\d+:\\d\\d elapsed, "
-                                          "\\d+:\\d\\d left\\x1b\\[K\\r\\x1b\\[Kinvoice: 2 "
-                                          "invoices: 2 written"))))
+                                          "\\d+:\\d\\d left\\x1b\\[K\\r\\x1b\\[K") +
+                           QRegularExpression::escape(remark) +
+                           QStringLiteral("\\r?\\ninvoice: 2 invoices: 2 written"))))
         << shown.toStdString();
 }
 

@@ -263,7 +263,8 @@ TEST_F(Binary, WritesTheInvoiceAsPdf) {
         runInvoice({"--connection", demo, "--invoice", "6070061", "--pdf", pdf, "--words",
                     "FOURTEEN THOUSAND EIGHT HUNDRED NINETY EIGHT AND CENTS TWENTY FIVE ONLY"});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    EXPECT_EQ(r.err, QStringLiteral("invoice: 6070061: warning: page 2, remark: 21 of 221 "
+                                    "characters cut; the invoice keeps 200 bytes\n"));
     QProcess info;
     info.start(QStringLiteral("pdfinfo"), {pdf});
     ASSERT_TRUE(info.waitForFinished(30000));
@@ -510,10 +511,9 @@ TEST_F(Binary, ThePrePrintCheckWarnsOnStandardErrorAndStrictWritesNothing) {
                                       "things the pages lose (--strict)\n")))
         << r.err.toStdString();
 
-    // The demo invoices with their words lose nothing.
+    // The demo invoices with their words lose nothing (6070061's remark: see below).
     const std::pair<const char*, const char*> demos[] = {
         {"6070070", "FIVE HUNDRED ONLY"},
-        {"6070061", "FOURTEEN THOUSAND EIGHT HUNDRED NINETY EIGHT AND CENTS TWENTY FIVE ONLY"},
         {"6070071", "TWO HUNDRED TWO AND CENTS EIGHTY ONLY"},
     };
     for (const auto& [number, words] : demos) {
@@ -522,6 +522,52 @@ TEST_F(Binary, ThePrePrintCheckWarnsOnStandardErrorAndStrictWritesNothing) {
         EXPECT_EQ(r.status, 0) << number;
         EXPECT_EQ(r.err, QString()) << number;
         EXPECT_TRUE(QFile::remove(pdf)) << number;
+    }
+}
+
+// A value that the invoice's fields cut to their sizes in bytes before the page is laid out (the
+// remark to 200, an address to 60, a P.O. number to 20; a Chinese character counting two) is a
+// finding like any other, and --strict stops the invoice for it.
+TEST_F(Binary, ValuesTheInvoicesFieldSizesCutAreToldAndStrictStopsThem) {
+    testing_support::FixtureDb db(
+        testing_support::Engine::SQLite,
+        testing_support::invoiceSql({{std::string(40, '1'), "P1", "1", "1"}}) +
+            "UPDATE SP_MAS_ITEM SET DADDRESS1 = '" + std::string(64, 'D') + "';\n");
+    struct Case {
+        QString connection;
+        const char* number;
+        QString findings;  // %1: warning or error
+    };
+    const Case cases[] = {
+        {demo, "6070061",
+         QStringLiteral("invoice: 6070061: %1: page 2, remark: 21 of 221 characters cut; the "
+                        "invoice keeps 200 bytes\n")},
+        {demo, "6070072",
+         QStringLiteral("invoice: 6070072: %1: page 1, remark: 276 of 396 characters cut; the "
+                        "invoice keeps 200 bytes\n")},
+        {db.connectionString(), "6070054",
+         QStringLiteral("invoice: 6070054: %1: page 1, consignee address line 1: 4 of 64 "
+                        "characters cut; the invoice keeps 60 bytes\n"
+                        // what is left is still too wide for its box
+                        "invoice: 6070054: %1: page 1, invoice line 1, P.O. number: 1 of 20 "
+                        "characters does not fit\n"
+                        "invoice: 6070054: %1: page 1, invoice line 1, P.O. number: 20 of 40 "
+                        "characters cut; the invoice keeps 20 bytes\n")},
+    };
+    const QString pdf = out("cut.pdf");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        const QStringList args{"--connection", c.connection, "--invoice", c.number,
+                               "--words",      "auto",       "--pdf",     pdf};
+        RunResult r = runInvoice(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err.toStdString(), c.findings.arg(QStringLiteral("warning")).toStdString());
+        ASSERT_TRUE(QFile::remove(pdf));
+        r = runInvoice(args + QStringList{"--strict"});
+        EXPECT_EQ(r.status, 3);
+        EXPECT_TRUE(r.err.startsWith(c.findings.arg(QStringLiteral("error"))))
+            << r.err.toStdString();
+        EXPECT_FALSE(QFile::exists(pdf));
     }
 }
 
@@ -537,21 +583,29 @@ TEST_F(Binary, TheAmountInWordsIsMadeFromTheTotalAndCheckedAgainstIt) {
         // As laid out: the words on the line of their caption; runs of blanks as one.
         return QString::fromUtf8(text.readAllStandardOutput()).simplified();
     };
-    const std::pair<const char*, const char*> made[] = {
-        {"6070054", "SAY TOTAL USD DOLLARS NINE HUNDRED FORTY NINE AND CENTS THIRTY TWO ONLY"},
-        {"6070061",
-         "SAY TOTAL USD DOLLARS FOURTEEN THOUSAND EIGHT HUNDRED NINETY EIGHT AND CENTS TWENTY "
-         "FIVE ONLY"},
-    };
-    // 6070054 has a line whose quantity prints other than its amount uses: told, no more.
+    // 6070054 has a line whose quantity prints other than its amount uses, 6070061 a remark
+    // longer than the invoice keeps: told, no more.
     const QString quantity = QStringLiteral(
         "invoice: 6070054: warning: page 1, invoice line 2: quantity 2.5 prints as 2; its amount "
         "uses 2.5\n");
-    for (const auto& [number, text] : made) {
+    const struct {
+        const char* number;
+        const char* text;
+        QString err;
+    } made[] = {
+        {"6070054", "SAY TOTAL USD DOLLARS NINE HUNDRED FORTY NINE AND CENTS THIRTY TWO ONLY",
+         quantity},
+        {"6070061",
+         "SAY TOTAL USD DOLLARS FOURTEEN THOUSAND EIGHT HUNDRED NINETY EIGHT AND CENTS TWENTY "
+         "FIVE ONLY",
+         QStringLiteral("invoice: 6070061: warning: page 2, remark: 21 of 221 characters cut; the "
+                        "invoice keeps 200 bytes\n")},
+    };
+    for (const auto& [number, text, err] : made) {
         const RunResult r = runInvoice(
             {"--connection", demo, "--invoice", number, "--words", "auto", "--pdf", pdf});
         EXPECT_EQ(r.status, 0) << number << r.err.toStdString();
-        EXPECT_EQ(r.err, QLatin1String(number) == QLatin1String("6070054") ? quantity : QString());
+        EXPECT_EQ(r.err, err);
         EXPECT_TRUE(pdfText().contains(QLatin1String(text))) << pdfText().toStdString();
         ASSERT_TRUE(QFile::remove(pdf));
     }
@@ -902,6 +956,87 @@ TEST_F(Output, DevicesAndFifosAreWrittenIntoAndFoldersRefused) {
     EXPECT_TRUE(pdf.trimmed().endsWith("%%EOF"));
     ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// No output may be the database being read, by whatever name: the database and the files SQLite
+// keeps beside it stay byte for byte, and nothing is made in their place.
+TEST_F(Output, NoOutputIsTheDatabaseBeingRead) {
+    const QString folder = out("db");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    // Named as --pdf-dir would name the invoice's PDF, to be one of that folder's entries too.
+    const QString db = QDir(folder).filePath(QStringLiteral("invoice-6070071.pdf"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(INVOICE_DEMO_DB), db));
+    const QByteArray before = readAll(db);
+    const QString symlink = out("link.pdf");
+    ASSERT_TRUE(QFile::link(db, symlink));
+    const QString hardLink = out("hard.pdf");
+    ASSERT_EQ(::link(QFile::encodeName(db).constData(), QFile::encodeName(hardLink).constData()),
+              0);
+    struct Case {
+        QStringList output;
+        QString named;  // the file the message names
+    };
+    const Case cases[] = {
+        {{"--pdf", db}, db},
+        {{"--pdf", folder + QStringLiteral("/../db/./invoice-6070071.pdf")},
+         folder + QStringLiteral("/../db/./invoice-6070071.pdf")},
+        {{"--pdf", symlink}, symlink},
+        {{"--pdf", hardLink}, hardLink},
+        {{"--pdf", db + QStringLiteral("-journal")}, db + QStringLiteral("-journal")},
+        {{"--pdf", db + QStringLiteral("-wal")}, db + QStringLiteral("-wal")},
+        {{"--pdf-dir", folder}, db},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output.join(u' ').toStdString());
+        const RunResult r = runInvoice(
+            QStringList{"--connection", QStringLiteral("Provider=SQLite;Data Source=%1").arg(db),
+                        "--invoice", "6070071", "--words", "auto"} +
+            c.output);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.toStdString(),
+                  QStringLiteral("invoice: Cannot write file %1. It is the database the invoices "
+                                 "are read from, or a file of it.\n")
+                      .arg(c.named)
+                      .toStdString());
+        EXPECT_TRUE(readAll(db) == before);
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{"invoice-6070071.pdf"});
+    }
+}
+
+// A file the user named that is replaced keeps its mode, owner and group; a link the user named
+// stays a link, and the file it leads to is the one replaced.
+TEST_F(Output, AReplacedFileKeepsItsModeOwnerAndGroup) {
+    const QString target = out("kept.pdf");
+    QFile earlier(target);
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("earlier");
+    earlier.close();
+    const QByteArray path = QFile::encodeName(target);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(path.constData(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::chmod(path.constData(), 0640), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.constData(), &before), 0);
+    const QString link = out("link-to-kept.pdf");
+    ASSERT_TRUE(QFile::link(target, link));
+    for (const QString& named : {target, link}) {
+        SCOPED_TRACE(named.toStdString());
+        const RunResult r = runInvoice(invoiceArgs() + QStringList{"--pdf", named});
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_TRUE(readAll(target).startsWith("%PDF-"));
+        struct stat after {};
+        ASSERT_EQ(::stat(path.constData(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not written over
+        EXPECT_EQ(after.st_mode & 07777, 0640u);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        before = after;
+    }
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 TEST_F(Output, DashWritesThePdfToStandardOutput) {
@@ -1255,6 +1390,56 @@ TEST_F(Configuration, TheStatementTimeLimitComesFromTheConfigurationFile) {
     const RunResult odd = runInvoice(args, env);
     EXPECT_EQ(odd.status, 0);
     EXPECT_TRUE(odd.err.contains(QLatin1String("statement_timeout=soon"))) << odd.err.toStdString();
+}
+
+// SQLite has no time limit of its own: a view that would compute for minutes ends at the limit
+// with the same message as the other engines.
+TEST_F(Configuration, TheStatementTimeLimitEndsASlowSqliteQuery) {
+    testing_support::FixtureDb db(testing_support::Engine::SQLite,
+                                  testing_support::invoiceSql({{"A", "X", "1", "1"}}));
+    db.exec(
+        "ALTER TABLE SP_MAS RENAME TO SP_MAS_ROWS;\n"
+        "CREATE VIEW SP_MAS AS SELECT * FROM SP_MAS_ROWS WHERE (WITH RECURSIVE n(i) AS (SELECT 1 "
+        "UNION ALL SELECT i + 1 FROM n WHERE i < 100000000000) SELECT count(*) FROM n) > 0;\n");
+    write(userFile(), conf(db.connectionString()) + "statement_timeout=1\n", ownerOnly);
+    const RunResult r = runInvoice({QStringLiteral("--invoice"), QStringLiteral("6070054"),
+                                    QStringLiteral("--pdf"), out("limit.pdf")},
+                                   env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, QStringLiteral("invoice: The database did not answer within 1 s.\n"));
+    EXPECT_FALSE(QFileInfo::exists(out("limit.pdf")));
+}
+
+// On PostgreSQL the program's own read of the orders goes ahead of the look-ups: when it waits to
+// the limit, the Print ends there with the program's message, not the server's, and the look-ups
+// sent after it do not wait once more.
+TEST_F(Configuration, OnPostgresAReadAheadAtTheLimitEndsThePrintWithTheProgramsMessage) {
+    std::string why;
+    if (!testing_support::engineAvailable(testing_support::Engine::PostgreSQL, why)) {
+        GTEST_SKIP() << why;
+    }
+    testing_support::FixtureDb db(
+        testing_support::Engine::PostgreSQL,
+        testing_support::invoiceSql({{"A", "X", "1", "1"}, {"B", "Y", "2", "1"}}) +
+            "ALTER TABLE SP_MAS RENAME TO SP_MAS_ROWS;\n"
+            "CREATE FUNCTION slow_row() RETURNS boolean LANGUAGE plpgsql AS $$ BEGIN PERFORM "
+            "pg_sleep(60); RETURN true; END $$;\n"
+            "CREATE VIEW SP_MAS AS SELECT * FROM SP_MAS_ROWS WHERE slow_row();\n");
+    write(userFile(), conf(db.connectionString()) + "statement_timeout=1\n", ownerOnly);
+    const RunResult r =
+        runInvoice({QStringLiteral("--invoice"), QStringLiteral("6070054"), QStringLiteral("--pdf"),
+                    out("limit.pdf"), QStringLiteral("--verbose")},
+                   env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(
+        r.err.endsWith(QStringLiteral("invoice: The database did not answer within 1 s.\n")))
+        << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("canceling statement"))) << r.err.toStdString();
+    // The invoice's lines were read; no look-up after the read that waited.
+    EXPECT_TRUE(r.err.contains(QStringLiteral("ADOQuery2: "))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QRegularExpression(QStringLiteral("ADOQuery1: \\d"))))
+        << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(out("limit.pdf")));
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ check_isolation() {
 # check_invoice BINARY DATABASE NUMBER PAGES TEXT...: BINARY prints invoice NUMBER from the
 # SQLite DATABASE to a PDF without windows, in an isolated run, with the amount in words made
 # from its total (--words auto) and --strict (the pre-print check finds nothing; for 6070054 only
-# its fractional quantity, told as a warning); the PDF has PAGES pages, embeds the report's
+# its fractional quantity and for 6070061 only its remark cut to 200 bytes, told as warnings);
+# the PDF has PAGES pages, embeds the report's
 # three fonts and holds every TEXT; nothing else is written on standard error.
 check_invoice() {
     local binary=$1 database=$2 number=$3 pages=$4
@@ -73,6 +74,11 @@ check_invoice() {
     local warning=""
     if [ "$number" = 6070054 ]; then
         warning="invoice: 6070054: warning: page 1, invoice line 2: quantity 2.5 prints as 2; its amount uses 2.5"
+        strict=()
+    fi
+    # The demo invoice 6070061 has a remark longer than the invoice keeps: told, and written.
+    if [ "$number" = 6070061 ]; then
+        warning="invoice: 6070061: warning: page 2, remark: 21 of 221 characters cut; the invoice keeps 200 bytes"
         strict=()
     fi
     isolated "$binary" --connection "Provider=SQLite;Data Source=$database" \
