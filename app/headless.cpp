@@ -1,7 +1,5 @@
 #include "headless.h"
 
-#include <unistd.h>
-
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -22,6 +20,7 @@
 #include "messages.h"
 #include "outputfile.h"
 #include "pagesetup.h"
+#include "platform.h"
 #include "printcommand.h"
 #include "printjob.h"
 
@@ -120,7 +119,7 @@ class Progress {
     Progress(int total, bool batch)
         : total_(total),
           lines_(batch && lcPrint().isDebugEnabled()),
-          terminal_(batch && !lines_ && isatty(STDERR_FILENO) == 1) {
+          terminal_(batch && !lines_ && isTerminal(StandardStream::Error)) {
         timer_.start();
     }
     ~Progress() { clear(); }
@@ -414,7 +413,7 @@ int runHeadless(const CommandLine& commandLine, const QString& connectionString)
     // A PDF on a terminal is screenfuls of binary that can leave the terminal in a strange
     // state; told before any work is done, as compressors do.
     if (!commandLine.print && commandLine.pdfFile == QLatin1String("-") &&
-        ::isatty(STDOUT_FILENO) != 0) {
+        isTerminal(StandardStream::Output)) {
         printError(
             QStringLiteral("standard output is a terminal: nothing written. Send the PDF "
                            "through a pipe or into a file (--pdf - > FILE), or name the "

@@ -2,7 +2,6 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QLoggingCategory>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -17,6 +16,7 @@
 #include "logging.h"
 #include "messagebox.h"
 #include "messages.h"
+#include "platform.h"
 #include "version.h"
 
 using namespace invoice;
@@ -185,7 +185,7 @@ static int run(int argc, char* argv[]) {
 int main(int argc, char* argv[]) {
     // Beyond the file-size limit (ulimit -f) a write fails with EFBIG instead of ending the
     // program: the output is written as one whole and a failure is reported as any other.
-    std::signal(SIGXFSZ, SIG_IGN);
+    ignoreFileSizeLimitSignal();
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {

@@ -2,7 +2,6 @@
 // whole result at once, read the way that driver reads it in high precision.
 #include <libpq-fe.h>
 
-#include <poll.h>
 #include <QDate>
 #include <QDateTime>
 #include <QSqlDriver>
@@ -18,6 +17,7 @@
 #include "backends.h"
 #include "connectionstring.h"
 #include "logging.h"
+#include "platform.h"
 
 namespace invoice {
 
@@ -367,28 +367,26 @@ void PostgresBackend::lose(const QString& message) {
 }
 
 void PostgresBackend::waitSocket(PGconn* conn, bool alsoWritable) {
-    pollfd fd{PQsocket(conn), short(POLLIN | (alsoWritable ? POLLOUT : 0)), 0};
-    if (fd.fd < 0) {
+    const int socket = PQsocket(conn);
+    if (socket < 0) {
         lose(conn);
     }
     const int limitMs = connection_.statementTimeout() * 1000;
-    for (;;) {
-        int wait = -1;
-        if (limitMs > 0) {
-            // The server's own statement_timeout ends a statement that waits on a lock; this
-            // one ends the wait for a server that does not answer at all.
-            wait = int(std::max<qint64>(0, limitMs + 2000 - clock_.elapsed()));
-        }
-        const int ready = ::poll(&fd, 1, wait);
-        if (ready > 0) {
+    int wait = -1;
+    if (limitMs > 0) {
+        // The server's own statement_timeout ends a statement that waits on a lock; this
+        // one ends the wait for a server that does not answer at all.
+        wait = int(std::max<qint64>(0, limitMs + 2000 - clock_.elapsed()));
+    }
+    QString failure;
+    switch (waitForSocket(socket, alsoWritable, wait, failure)) {
+        case SocketWait::Ready:
             return;
-        }
-        if (ready == 0) {
+        case SocketWait::TimedOut:
             timedOut();
-        }
-        if (errno != EINTR) {
-            lose(QString::fromLocal8Bit(std::strerror(errno)));
-        }
+            return;
+        case SocketWait::Failed:
+            lose(failure);
     }
 }
 

@@ -1,6 +1,5 @@
 // Qt SQL: statements through QSqlQuery, for ODBC data sources and Oracle (Qt's QOCI driver, or
 // QODBC where it is not installed).
-#include <dlfcn.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <cstdint>
@@ -12,6 +11,7 @@
 
 #include "backends.h"
 #include "connectionstring.h"
+#include "platform.h"
 
 namespace invoice {
 namespace {
@@ -121,14 +121,14 @@ QString setStrongestOdbcIsolation(const QSqlDatabase& db) {
         return {};
     }
     SQLHDBC hdbc = *static_cast<const SQLHDBC*>(handle.constData());
-    void* manager = dlopen("libodbc.so.2", RTLD_NOW | RTLD_NOLOAD);
-    if (manager == nullptr || hdbc == nullptr) {
+    const LoadedLibrary manager("libodbc.so.2");
+    if (!manager.isLoaded() || hdbc == nullptr) {
         return {};
     }
     using GetInfo = SQLRETURN (*)(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*);
     using SetAttr = SQLRETURN (*)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER);
-    const auto getInfo = reinterpret_cast<GetInfo>(dlsym(manager, "SQLGetInfo"));
-    const auto setAttr = reinterpret_cast<SetAttr>(dlsym(manager, "SQLSetConnectAttr"));
+    const auto getInfo = reinterpret_cast<GetInfo>(manager.symbol("SQLGetInfo"));
+    const auto setAttr = reinterpret_cast<SetAttr>(manager.symbol("SQLSetConnectAttr"));
     QString chosen;
     SQLUINTEGER offered = 0;
     if (getInfo != nullptr && setAttr != nullptr &&
@@ -150,7 +150,6 @@ QString setStrongestOdbcIsolation(const QSqlDatabase& db) {
             }
         }
     }
-    dlclose(manager);
     return chosen;
 }
 

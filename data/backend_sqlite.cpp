@@ -1,8 +1,6 @@
 // SQLite: statements straight through the sqlite3 C API on the handle of Qt's QSQLITE driver,
 // read the way that driver reads them, without its per-statement records and UTF-16 copies.
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QByteArrayView>
 #include <QElapsedTimer>
@@ -16,6 +14,7 @@
 #include "backends.h"
 #include "connectionstring.h"
 #include "outputfile.h"
+#include "platform.h"
 #include "regularfile.h"
 
 namespace invoice {
@@ -169,23 +168,7 @@ class SqliteBackend final : public Backend {
         }
     }
     // The file's identity, size and time of its last change, to tell that it has been written.
-    struct FileStamp {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = -1;
-        time_t seconds = 0;
-        long nanoseconds = 0;
-        bool operator==(const FileStamp&) const = default;
-    };
-    FileStamp fileStamp() const {
-        FileStamp stamp;
-        struct stat info {};
-        if (::stat(QFile::encodeName(path_).constData(), &info) == 0) {
-            stamp = {info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec,
-                     info.st_mtim.tv_nsec};
-        }
-        return stamp;
-    }
+    FileStamp fileStamp() const { return invoice::fileStamp(path_).value_or(FileStamp{}); }
 
     Connection& connection_;
     QString path_;            // the Data Source
@@ -409,7 +392,7 @@ void SqliteBackend::closing() {
 void refuseSpecialFile(const QString& path) {
     const RegularFile file = openRegularFile(path);
     if (file.fd >= 0) {
-        ::close(file.fd);
+        closeDescriptor(file.fd);
     }
     if (file.status == RegularFile::Status::NotRegular) {
         throw Error(

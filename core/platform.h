@@ -1,0 +1,57 @@
+#pragma once
+
+// The operating system's services the program uses outside its file output and the opening
+// of regular files (outputfile.h, regularfile.h): terminals, signals, waiting on a socket, a
+// library already loaded, a file's identity. Everything that needs a POSIX header is here or
+// in those two.
+
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+namespace invoice {
+
+enum class StandardStream { Output, Error };
+
+// Whether standard output or standard error is a terminal.
+bool isTerminal(StandardStream stream);
+
+// A write beyond the file-size limit (ulimit -f) fails with EFBIG instead of ending the program.
+void ignoreFileSizeLimitSignal();
+
+// Waits until the socket can be read (or written too, when writable), at most timeoutMs
+// milliseconds (-1: no limit). An interrupted wait is taken up again for the time left.
+enum class SocketWait { Ready, TimedOut, Failed };
+SocketWait waitForSocket(int socket, bool writable, int timeoutMs, QString& failure);
+
+// A symbol of a shared library the process has already loaded (none when it has not): loads
+// nothing new.
+class LoadedLibrary {
+  public:
+    explicit LoadedLibrary(const char* soname);
+    ~LoadedLibrary();
+    LoadedLibrary(const LoadedLibrary&) = delete;
+    LoadedLibrary& operator=(const LoadedLibrary&) = delete;
+    bool isLoaded() const { return handle_ != nullptr; }
+    void* symbol(const char* name) const;
+
+  private:
+    void* handle_ = nullptr;
+};
+
+// A file's identity, size and time of its last change: equal stamps tell that it has not been
+// written in between. Nothing when the file cannot be looked at.
+struct FileStamp {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 seconds = 0;
+    long nanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+std::optional<FileStamp> fileStamp(const QString& path);
+
+// Closes a file descriptor the program opened.
+void closeDescriptor(int fd);
+
+}  // namespace invoice
