@@ -17,6 +17,8 @@ cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" ||
 expected="./bin/invoice
 ./share/applications/invoice.desktop
 ./share/doc/invoice/README.md
+./share/doc/invoice/changelog.Debian.gz
+./share/doc/invoice/copyright
 ./share/icons/hicolor/scalable/apps/invoice.svg
 ./share/invoice/demo.sqlite
 ./share/man/man1/invoice.1.gz"
