@@ -31,8 +31,9 @@ root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
 version=$("$root/usr/bin/invoice" --version) || fail "the packaged invoice --version failed"
 [ "$(field Package)" = invoice ] || fail "Package is '$(field Package)'"
-[ "invoice $(field Version)" = "$version" ] ||
-    fail "Version $(field Version) is not the program's ($version)"
+# The version is the program's and a Debian revision (the package is not Debian's own).
+[[ "invoice $(field Version)" =~ ^"$version"-[0-9]+$ ]] ||
+    fail "Version $(field Version) is not the program's ($version) and a Debian revision"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
     fail "Architecture is '$(field Architecture)'"
 [ "$(basename "$deb")" = "invoice_$(field Version)_$(field Architecture).deb" ] ||
@@ -61,12 +62,16 @@ listing=$(dpkg-deb -c "$deb")
 files=$(awk '$1 !~ /^d/ { print $6 }' <<<"$listing" | LC_ALL=C sort)
 expected="./usr/bin/invoice
 ./usr/share/applications/invoice.desktop
+./usr/share/bash-completion/completions/invoice
 ./usr/share/doc/invoice/README.md
 ./usr/share/doc/invoice/changelog.Debian.gz
 ./usr/share/doc/invoice/copyright
 ./usr/share/icons/hicolor/scalable/apps/invoice.svg
 ./usr/share/invoice/demo.sqlite
-./usr/share/man/man1/invoice.1.gz"
+./usr/share/lintian/overrides/invoice
+./usr/share/man/man1/invoice.1.gz
+./usr/share/metainfo/org.example.invoice.metainfo.xml
+./usr/share/mime/packages/invoice.xml"
 [ "$files" = "$expected" ] ||
     fail "package contents differ:$(diff <(echo "$expected") <(echo "$files") || true)"
 awk '$2 != "root/root" { bad = bad " " $6 } END { if (bad) { print bad; exit 1 } }' \
@@ -112,11 +117,23 @@ gzip -t "$changelog" || fail "changelog.Debian.gz is not gzip-compressed"
 zcat "$changelog" | head -n 1 | grep -qF "invoice ($(field Version)) " ||
     fail "the changelog's first entry is not of $(field Version): $(zcat "$changelog" | head -n 1)"
 
+# The hardening flags of dpkg-buildflags are in the build of the program, and their marks in
+# the program: relro, bind-now, the stack protector.
+flags=$(grep -m1 -o '"command": "[^"]*app/main.cpp[^"]*"' "$build/compile_commands.json") ||
+    fail "no compile command of app/main.cpp in $build/compile_commands.json"
+for flag in -D_FORTIFY_SOURCE=2 -fstack-protector-strong -Wformat -Werror=format-security; do
+    grep -qe " $flag " <<<"$flags" || fail "app/main.cpp is compiled without $flag: $flags"
+done
+elf=$(readelf -lW -dW --dyn-syms "$root/usr/bin/invoice")
+grep -q GNU_RELRO <<<"$elf" || fail "the program has no relro"
+grep -qE 'FLAGS.*BIND_NOW' <<<"$elf" || fail "the program has no bind-now"
+grep -q __stack_chk_fail <<<"$elf" || fail "the program has no stack protector"
+
 # lintian: no error, and none of the tags of a package without a licence, changelog, real
 # maintainer address or the hardening flags.
 command -v lintian >/dev/null ||
     fail "lintian is not installed (scripts/install-deps.sh installs it)"
-findings=$(lintian -I --no-tag-display-limit "$deb" 2>&1) || true
+findings=$(lintian -I --tag-display-limit 0 "$deb" 2>&1) || true
 echo "lintian -I $(basename "$deb"):"
 echo "${findings:-(nothing)}"
 if grep -E '^E: ' <<<"$findings"; then
