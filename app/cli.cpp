@@ -1,6 +1,8 @@
 #include "cli.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -254,6 +256,13 @@ const OptionDef kOptions[] = {
      {{"--strict",
        "write or print nothing when the pre-print check finds\nsomething the page loses (exit "
        "status 3)"}}},
+    {OptionId::Locale,
+     "--locale",
+     nullptr,
+     OptionKind::Value,
+     {{"--locale NAME",
+       "the locale of the report's numbers and date, e.g.\nde_DE or en_US (default: the "
+       "system's)"}}},
     {OptionId::Verbose,
      "--verbose",
      nullptr,
@@ -303,6 +312,28 @@ QString optionHelp() {
 
 }  // namespace
 
+std::optional<QLocale> localeNamed(const QString& name) {
+    if (name == QLatin1String("C") || name == QLatin1String("POSIX")) {
+        return QLocale::c();
+    }
+    // language[_territory][.codeset][@modifier], as in LANG; "-" between the parts too.
+    const QStringList parts = name.section(u'.', 0, 0)
+                                  .section(u'@', 0, 0)
+                                  .split(QRegularExpression(QStringLiteral("[_-]")));
+    const QLocale locale(name);
+    if (locale.language() == QLocale::C ||
+        QLocale::languageToCode(locale.language()).compare(parts.first(), Qt::CaseInsensitive) !=
+            0) {
+        return std::nullopt;
+    }
+    if (parts.size() > 1 &&
+        QLocale::territoryToCode(locale.territory()).compare(parts.last(), Qt::CaseInsensitive) !=
+            0) {
+        return std::nullopt;
+    }
+    return locale;
+}
+
 QStringList optionNames() {
     QStringList names;
     for (const OptionDef& def : kOptions) {
@@ -316,17 +347,19 @@ QStringList optionNames() {
 
 QString usageText(const QString& programName) {
     return QStringLiteral(
-               "Usage: %1 [CONNECTION] [--verbose]\n"
+               "Usage: %1 [CONNECTION] [--locale NAME] [--verbose]\n"
                "       %1 [CONNECTION] INVOICES [--words TEXT] [--marks FILE]\n"
                "          (--pdf FILE|- [--pdf-a] | --pdf-dir DIR [--pdf-a]\n"
                "           | --print [--printer NAME] [--copies N] [--pages FROM-TO])\n"
-               "          [--strict] [--verbose]\n"
+               "          [--locale NAME] [--strict] [--verbose]\n"
+               "       %1 FILE.ipf [--pdf FILE [--pdf-a]] [--locale NAME] [--verbose]\n"
                "       %1 --help | --version\n"
                "CONNECTION: --connection STRING | --connection-file FILE\n"
                "INVOICES:   --invoice NUMBER (one or more times) | --invoices FILE\n"
                "\n"
                "Prints a commercial invoice from the sales database.\n"
-               "Without --invoice the main window opens.\n"
+               "Without --invoice the main window opens; with a page file saved by the\n"
+               "preview (FILE.ipf), the preview of its pages, or with --pdf their PDF.\n"
                "\n")
                .arg(programName) +
            optionHelp() +
@@ -362,6 +395,12 @@ std::optional<GivenOptions> readOptions(const QStringList& arguments, QString& e
             arg = arg.left(eq);
         }
         const OptionDef* def = findOption(arg);
+        if (def == nullptr && !arg.startsWith(u'-') && !given.hasPageFile) {
+            given.pageFile = arg;  // FILE: a saved page file
+            given.hasPageFile = true;
+            ++given.total;
+            continue;
+        }
         if (def == nullptr) {
             error = arg.startsWith(u'-') ? QStringLiteral("unknown option %1").arg(arg)
                                          : QStringLiteral("unexpected argument %1").arg(arg);
@@ -430,8 +469,55 @@ CommandLine commandLineOf(const GivenOptions& given) {
     cl.print = has(OptionId::Print);
     cl.printerName = value(OptionId::Printer);
     cl.strict = has(OptionId::Strict);
+    cl.hasLocale = has(OptionId::Locale);
+    cl.localeName = value(OptionId::Locale);
+    cl.pageFile = given.pageFile;
     return cl;
 }
+
+QString localeError(const QString& name) {
+    return QCoreApplication::translate("invoice",
+                                       "--locale takes a locale name such as de_DE or en_US, not "
+                                       "\"%1\"")
+        .arg(name);
+}
+
+// FILE: a page file opened in the preview, or with --pdf written as a PDF; of the options only
+// those of the pages themselves go with it.
+std::optional<CommandLine> pageFileCommand(const GivenOptions& given, CommandLine cl,
+                                           QString& error) {
+    for (const OptionId id : given.seen) {
+        if (id != OptionId::Pdf && id != OptionId::PdfA && id != OptionId::Locale &&
+            id != OptionId::Verbose) {
+            error = QCoreApplication::translate("invoice",
+                                                "a page file (%1) goes only with --pdf FILE, "
+                                                "--pdf-a, --locale and --verbose")
+                        .arg(given.pageFile);
+            return std::nullopt;
+        }
+    }
+    if (cl.pageFile.isEmpty()) {
+        error = QCoreApplication::translate("invoice", "the page file's name is empty");
+        return std::nullopt;
+    }
+    if (given.count(OptionId::Pdf) && (cl.pdfFile.isEmpty() || cl.pdfFile == QLatin1String("-"))) {
+        error = QCoreApplication::translate("invoice", "--pdf with a page file needs a file name");
+        return std::nullopt;
+    }
+    if (cl.pdfA && !given.count(OptionId::Pdf)) {
+        error = QStringLiteral("--pdf-a needs --pdf or --pdf-dir");
+        return std::nullopt;
+    }
+    if (cl.hasLocale && !localeNamed(cl.localeName)) {
+        error = localeError(cl.localeName);
+        return std::nullopt;
+    }
+    cl.action = CommandLine::Action::Pages;
+    return cl;
+}
+
+std::optional<CommandLine> checkInvoiceOptions(const GivenOptions& given, CommandLine cl,
+                                               QString& error);
 
 }  // namespace
 
@@ -441,14 +527,6 @@ std::optional<CommandLine> validateOptions(const GivenOptions& given, QString& e
     const bool help = has(OptionId::Help);
     const bool version = has(OptionId::Version);
     const int count = given.total;
-    const bool hasWords = has(OptionId::Words);
-    const bool hasPdf = has(OptionId::Pdf);
-    const bool hasPdfDir = has(OptionId::PdfDir);
-    const bool hasPrinter = has(OptionId::Printer);
-    const bool hasCopies = has(OptionId::Copies);
-    const QString copies = given.value(OptionId::Copies);
-    const bool hasPages = has(OptionId::Pages);
-    const QString pages = given.value(OptionId::Pages);
 
     if (help || version) {
         if (count != 1) {
@@ -459,6 +537,31 @@ std::optional<CommandLine> validateOptions(const GivenOptions& given, QString& e
         cl.action = help ? CommandLine::Action::Help : CommandLine::Action::Version;
         return cl;
     }
+    if (given.hasPageFile) {
+        return pageFileCommand(given, std::move(cl), error);
+    }
+    if (cl.hasLocale && !localeNamed(cl.localeName)) {
+        error = localeError(cl.localeName);
+        return std::nullopt;
+    }
+    return checkInvoiceOptions(given, std::move(cl), error);
+}
+
+namespace {
+
+// The options of the main window and of the invoices, checked against each other.
+std::optional<CommandLine> checkInvoiceOptions(const GivenOptions& given, CommandLine cl,
+                                               QString& error) {
+    const auto has = [&](OptionId id) { return given.count(id); };
+    const bool hasWords = has(OptionId::Words);
+    const bool hasPdf = has(OptionId::Pdf);
+    const bool hasPdfDir = has(OptionId::PdfDir);
+    const bool hasPrinter = has(OptionId::Printer);
+    const bool hasCopies = has(OptionId::Copies);
+    const QString copies = given.value(OptionId::Copies);
+    const bool hasPages = has(OptionId::Pages);
+    const QString pages = given.value(OptionId::Pages);
+
     if (cl.hasConnectionFile && cl.connectionFile.isEmpty()) {
         error = QStringLiteral("--connection-file needs a file name (- for standard input)");
         return std::nullopt;
@@ -532,5 +635,7 @@ std::optional<CommandLine> validateOptions(const GivenOptions& given, QString& e
     cl.action = CommandLine::Action::Render;
     return cl;
 }
+
+}  // namespace
 
 }  // namespace invoice

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QLocale>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -13,7 +14,8 @@ namespace invoice {
 
 // What the command line asks for.
 struct CommandLine {
-    enum class Action { Window, Render, Help, Version };
+    // Pages: a saved page file, in the preview or (--pdf) written as a PDF.
+    enum class Action { Window, Render, Pages, Help, Version };
     Action action = Action::Window;
     QString connectionString;  // --connection
     bool hasConnection = false;
@@ -37,6 +39,9 @@ struct CommandLine {
     int fromPage = 0;  // --pages FROM-TO or --pages N; 0: all pages
     int toPage = 0;
     bool strict = false;  // a finding of the pre-print check is an error
+    QString localeName;   // --locale: the locale of the report's numbers and date
+    bool hasLocale = false;
+    QString pageFile;  // FILE: a saved page file to open (or, with --pdf, to write as a PDF)
 };
 
 // The options of the command line: one table (cli.cpp) gives their names, what they take and
@@ -56,6 +61,7 @@ enum class OptionId {
     Copies,
     Pages,
     Strict,
+    Locale,
     Verbose,
     Help,
     Version,
@@ -70,7 +76,9 @@ enum class OptionKind {
 struct GivenOptions {
     QHash<OptionId, QStringList> values;  // the values, in order
     QSet<OptionId> seen;
-    int total = 0;  // options given, repeats counted
+    int total = 0;     // options given, repeats counted, and the page file
+    QString pageFile;  // the one argument that is no option: a page file
+    bool hasPageFile = false;
     bool count(OptionId id) const { return seen.contains(id); }
     QString value(OptionId id) const { return values.value(id).value(0); }
 };
@@ -83,6 +91,10 @@ struct GivenOptions {
 std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QString& error);
 std::optional<GivenOptions> readOptions(const QStringList& arguments, QString& error);
 std::optional<CommandLine> validateOptions(const GivenOptions& given, QString& error);
+
+// The locale a name such as "de_DE", "en_US.UTF-8" or "C" stands for, or nothing when Qt does
+// not know its language, or not in the territory named (Qt would quietly take another).
+std::optional<QLocale> localeNamed(const QString& name);
 
 // The names the table knows ("--connection", ..., "-h"), for checks of the manual page and of
 // completions.

@@ -1,5 +1,7 @@
 #include "configuration.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -194,19 +196,27 @@ QStringList configurationFiles() {
 ConnectionSetting findConnection(const CommandLine& commandLine,
                                  const std::function<void(const QString&)>& warn) {
     if (commandLine.hasConnection) {
-        return {commandLine.connectionString, QStringLiteral("--connection")};
+        return {commandLine.connectionString,
+                QStringLiteral("--connection"),
+                ConnectionSetting::Source::CommandLine,
+                {}};
     }
     if (commandLine.hasConnectionFile) {
         const QString text = readConnectionFile(commandLine.connectionFile);
         if (commandLine.connectionFile != QLatin1String("-")) {
             warnIfOthersCanRead(commandLine.connectionFile, text, warn);
         }
-        return {text, commandLine.connectionFile == QLatin1String("-")
-                          ? QStringLiteral("--connection-file - (standard input)")
-                          : QStringLiteral("--connection-file %1").arg(commandLine.connectionFile)};
+        return {text,
+                commandLine.connectionFile == QLatin1String("-")
+                    ? QStringLiteral("--connection-file - (standard input)")
+                    : QStringLiteral("--connection-file %1").arg(commandLine.connectionFile),
+                ConnectionSetting::Source::ConnectionFile, commandLine.connectionFile};
     }
     if (const QString env = qEnvironmentVariable(kEnvironmentVariable); !env.isEmpty()) {
-        return {env, QString::fromLatin1(kEnvironmentVariable)};
+        return {env,
+                QString::fromLatin1(kEnvironmentVariable),
+                ConnectionSetting::Source::Environment,
+                {}};
     }
     for (const QString& path : configurationFiles()) {
         const std::optional<QByteArray>& file = configurationText(path, warn);
@@ -220,9 +230,107 @@ ConnectionSetting findConnection(const CommandLine& commandLine,
             continue;
         }
         warnIfOthersCanRead(path, text, warn);
-        return {text, path};
+        return {text, path, ConnectionSetting::Source::ConfigurationFile, path};
     }
-    return {defaultConnectionString(), QStringLiteral("the built-in connection string")};
+    return {defaultConnectionString(),
+            QStringLiteral("the built-in connection string"),
+            ConnectionSetting::Source::BuiltIn,
+            {}};
+}
+
+namespace {
+
+// A path under the home folder as a user types it: ~/...
+QString shortPath(const QString& path) {
+    const QString home = QDir::homePath();
+    if (home.size() > 1 && path.startsWith(home + u'/')) {
+        return QStringLiteral("~") + path.mid(home.size());
+    }
+    return path;
+}
+
+}  // namespace
+
+QStringList connectionHint(const ConnectionSetting& connection) {
+    QStringList lines;
+    switch (connection.source) {
+        case ConnectionSetting::Source::CommandLine:
+            lines << QCoreApplication::translate(
+                "invoice", "The connection string was given with --connection.");
+            break;
+        case ConnectionSetting::Source::ConnectionFile:
+            lines << (connection.file == QLatin1String("-")
+                          ? QCoreApplication::translate(
+                                "invoice",
+                                "The connection string was read from standard input "
+                                "(--connection-file -).")
+                          : QCoreApplication::translate(
+                                "invoice",
+                                "The connection string was read from the file %1 "
+                                "(--connection-file).")
+                                .arg(connection.file));
+            break;
+        case ConnectionSetting::Source::Environment:
+            lines << QCoreApplication::translate(
+                "invoice",
+                "The connection string was taken from the environment variable "
+                "INVOICE_CONNECTION.");
+            break;
+        case ConnectionSetting::Source::ConfigurationFile:
+            lines << QCoreApplication::translate(
+                         "invoice",
+                         "The connection string was read from the configuration file %1.")
+                         .arg(connection.file);
+            break;
+        case ConnectionSetting::Source::BuiltIn:
+            lines << QCoreApplication::translate(
+                "invoice",
+                "No connection string is set, so the built-in one was used (the "
+                "data source qd).");
+            break;
+    }
+    QStringList files;
+    for (const QString& path : configurationFiles()) {
+        files << shortPath(path);
+    }
+    lines << QCoreApplication::translate(
+                 "invoice",
+                 "Set the connection string with --connection STRING, in the environment "
+                 "variable INVOICE_CONNECTION, or as connection= in the group [database] of %1.")
+                 .arg(files.join(QCoreApplication::translate("invoice", " or ")));
+    // The demo database of an installed program: share/invoice/demo.sqlite of its prefix.
+    const QString demo = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                         QStringLiteral("/../share/invoice/demo.sqlite"));
+    if (QFileInfo(demo).isFile()) {
+        lines << QCoreApplication::translate(
+                     "invoice",
+                     "To try the demo database: --connection \"Provider=SQLite;Data Source=%1\"")
+                     .arg(demo);
+    }
+    return lines;
+}
+
+std::optional<QLocale> findReportLocale(const std::function<void(const QString&)>& warn) {
+    for (const QString& path : configurationFiles()) {
+        const std::optional<QByteArray>& file = configurationText(path, warn);
+        if (!file) {
+            continue;
+        }
+        const std::optional<QString> value =
+            iniValue(*file, QStringLiteral("report"), QStringLiteral("locale"));
+        if (!value || value->isEmpty()) {
+            continue;
+        }
+        std::optional<QLocale> locale = localeNamed(*value);
+        if (!locale) {
+            warn(QCoreApplication::translate("invoice",
+                                             "warning: locale=%1 in %2 is no locale name such "
+                                             "as de_DE or en_US; the system's locale is used")
+                     .arg(*value, path));
+        }
+        return locale;
+    }
+    return std::nullopt;
 }
 
 int findStatementTimeout(const std::function<void(const QString&)>& warn) {

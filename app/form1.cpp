@@ -18,6 +18,7 @@
 #include "error.h"
 #include "facenames.h"
 #include "messagebox.h"
+#include "messages.h"
 #include "picture.h"
 #include "previewwindow.h"
 #include "printcommand.h"
@@ -92,6 +93,9 @@ class WaitCursor {
 }  // namespace
 
 Form1::Form1(const QString& connectionString, QWidget* parent)
+    : Form1(connectionString, QStringList(), parent) {}
+
+Form1::Form1(const QString& connectionString, const QStringList& connectionHint, QWidget* parent)
     : QWidget(parent),
       ui_(std::make_unique<Ui::Form1>()),
       source_(connectionString),
@@ -120,7 +124,11 @@ Form1::Form1(const QString& connectionString, QWidget* parent)
     try {
         source_.openConnection();
     } catch (const Error& e) {
-        showErrorBox(nullptr, e.message());
+        // The driver's text first, as it stands; then where the connection string is set.
+        showErrorBox(nullptr, connectionHint.isEmpty()
+                                  ? e.message()
+                                  : withFullStop(e.message()) + QStringLiteral("\n\n") +
+                                        connectionHint.join(u'\n'));
     }
     ui_->Edit1->setFocus();
 }

@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <vector>
@@ -24,8 +25,11 @@ class PreviewWindow;
 class Form1 : public QWidget {
   public:
     // Creating the window opens the connection; a failure is shown in the error box and the
-    // window opens all the same.
+    // window opens all the same. connectionHint: the lines the box shows after the driver's
+    // text (where the string came from, where it is set).
     explicit Form1(const QString& connectionString, QWidget* parent = nullptr);
+    Form1(const QString& connectionString, const QStringList& connectionHint,
+          QWidget* parent = nullptr);
     ~Form1() override;
 
     void Button2Click();  // Print

@@ -6,12 +6,14 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QSet>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <optional>
 
 #include "amountwords.h"
+#include "configuration.h"
 #include "cp950.h"
 #include "engine.h"
 #include "error.h"
@@ -19,6 +21,7 @@
 #include "logging.h"
 #include "messages.h"
 #include "outputfile.h"
+#include "pagefile.h"
 #include "pagesetup.h"
 #include "platform.h"
 #include "printcommand.h"
@@ -207,10 +210,18 @@ QString outOfMemory() {
     return QStringLiteral("Not enough memory to make the invoice");
 }
 
+// Whether an invoice failed for want of a connection: the connection could not be opened (or its
+// string not read), as opposed to one lost on the way or an error of a statement.
+bool failedToConnect(const InvoiceSource& source, const Error& error) {
+    return !source.ADOConnection2.connected() &&
+           dynamic_cast<const ConnectionLost*>(&error) == nullptr;
+}
+
 }  // namespace
 
 int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSource& source,
-                  int refused) {
+                  int refused, const QStringList& connectionHint) {
+    bool hintTold = false;
     const bool batch = isBatch(commandLine);
     if (batch) {
         numbers = withoutRepeats(numbers);
@@ -367,6 +378,10 @@ int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSo
         } catch (const Error& e) {
             tell(withFullStop(e.message()));
             ++failed;
+            if (!hintTold && failedToConnect(source, e)) {  // once, after the driver's text
+                hintTold = true;
+                std::for_each(connectionHint.begin(), connectionHint.end(), printError);
+            }
         } catch (const std::bad_alloc&) {
             tell(withFullStop(outOfMemory()));
             ++failed;
@@ -401,7 +416,22 @@ int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSo
     return noLines > 0 ? ExitNoData : ExitOk;
 }
 
-int runHeadless(const CommandLine& commandLine, const QString& connectionString) {
+int writePageFilePdf(const CommandLine& commandLine) {
+    try {
+        const ReportContent content = loadPageFile(commandLine.pageFile);
+        PdfOptions options;
+        options.pdfA = commandLine.pdfA;
+        writePdf(QuickRep1(), content, commandLine.pdfFile, options);
+        return ExitOk;
+    } catch (const Error& e) {
+        printError(withFullStop(e.message()));
+    } catch (const std::bad_alloc&) {
+        printError(withFullStop(outOfMemory()));
+    }
+    return ExitError;
+}
+
+int runHeadless(const CommandLine& commandLine, const ConnectionSetting& connection) {
     const int words = cp950Size(commandLine.words);
     if (words > kWordsMaxBytes) {
         printError(QStringLiteral("The amount in words is %1 bytes long; at most %2 are allowed "
@@ -432,8 +462,9 @@ int runHeadless(const CommandLine& commandLine, const QString& connectionString)
     for (const QString& refused : std::as_const(list.refused)) {
         printError(withFullStop(refused));
     }
-    InvoiceSource source(connectionString);
-    return printInvoices(commandLine, list.numbers, source, static_cast<int>(list.refused.size()));
+    InvoiceSource source(connection.text);
+    return printInvoices(commandLine, list.numbers, source, static_cast<int>(list.refused.size()),
+                         connectionHint(connection));
 }
 
 }  // namespace invoice

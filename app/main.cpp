@@ -2,9 +2,12 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QLoggingCategory>
+#include <QScreen>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "cli.h"
@@ -16,7 +19,9 @@
 #include "logging.h"
 #include "messagebox.h"
 #include "messages.h"
+#include "pagefile.h"
 #include "platform.h"
+#include "previewwindow.h"
 #include "version.h"
 
 using namespace invoice;
@@ -99,6 +104,68 @@ bool hasDisplay() {
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+// What the command line asks for that needs no application object (--help, --version), and the
+// display each action needs: an exit status when the run ends here.
+std::optional<int> beforeStart(const CommandLine& commandLine, const QString& program) {
+    switch (commandLine.action) {
+        case CommandLine::Action::Help:
+            writeTo(stdout, usageText(program));
+            return ExitOk;
+        case CommandLine::Action::Version:
+            writeTo(stdout,
+                    QStringLiteral("%1 %2\n").arg(program, QStringLiteral(INVOICE_VERSION)));
+            return ExitOk;
+        case CommandLine::Action::Pages:
+            if (commandLine.pdfFile.isEmpty()) {  // the preview
+                if (!hasDisplay()) {
+                    printError(QCoreApplication::translate(
+                        "invoice",
+                        "no display to open the preview on (DISPLAY is not set); to write the "
+                        "pages as a PDF use --pdf FILE"));
+                    return ExitError;
+                }
+                break;
+            }
+            [[fallthrough]];
+        case CommandLine::Action::Render:
+            // No window is shown: run without a display.
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+                qputenv("QT_QPA_PLATFORM", "offscreen");
+            }
+            break;
+        case CommandLine::Action::Window:
+            if (!hasDisplay()) {
+                printError(QStringLiteral(
+                    "no display to open the main window on (DISPLAY is not set); to print "
+                    "without windows use --invoice NUMBER with --pdf FILE or --print"));
+                return ExitError;
+            }
+            break;
+    }
+    return std::nullopt;
+}
+
+// The preview of a saved page file, as a double-click on it opens it; the program ends when it
+// closes. A file that cannot be read is told in the error box and on standard error.
+int showPageFile(const QString& fileName) {
+    QGuiApplication::setDesktopFileName(QStringLiteral("invoice"));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("invoice"), QIcon(QStringLiteral(":/invoice.svg"))));
+    std::unique_ptr<PreviewWindow> preview;
+    try {
+        preview = std::make_unique<PreviewWindow>(loadPageFile(fileName));
+    } catch (const Error& e) {
+        printError(withFullStop(e.message()));
+        showErrorBox(nullptr, e.message());
+        return ExitError;
+    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        preview->setGeometry(screen->availableGeometry());
+    }
+    preview->showMaximized();
+    return QApplication::exec();
+}
+
 }  // namespace
 
 static int run(int argc, char* argv[]) {
@@ -116,28 +183,8 @@ static int run(int argc, char* argv[]) {
             QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n").arg(program, error));
         return ExitUsage;
     }
-    switch (commandLine->action) {
-        case CommandLine::Action::Help:
-            writeTo(stdout, usageText(program));
-            return ExitOk;
-        case CommandLine::Action::Version:
-            writeTo(stdout,
-                    QStringLiteral("%1 %2\n").arg(program, QStringLiteral(INVOICE_VERSION)));
-            return ExitOk;
-        case CommandLine::Action::Render:
-            // No window is shown: run without a display.
-            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-                qputenv("QT_QPA_PLATFORM", "offscreen");
-            }
-            break;
-        case CommandLine::Action::Window:
-            if (!hasDisplay()) {
-                printError(QStringLiteral(
-                    "no display to open the main window on (DISPLAY is not set); to print "
-                    "without windows use --invoice NUMBER with --pdf FILE or --print"));
-                return ExitError;
-            }
-            break;
+    if (const std::optional<int> done = beforeStart(*commandLine, program)) {
+        return *done;
     }
     if (commandLine->verbose) {
         QLoggingCategory::setFilterRules(QStringLiteral("invoice.*=true"));
@@ -146,9 +193,12 @@ static int run(int argc, char* argv[]) {
     defaultHandler = qInstallMessageHandler(filterMessages);
 
     ConnectionSetting connection;
+    std::optional<QLocale> locale;
     try {
         connection = findConnection(*commandLine, printError);
         Connection::setDefaultStatementTimeout(findStatementTimeout(printError));
+        locale = commandLine->hasLocale ? localeNamed(commandLine->localeName)
+                                        : findReportLocale(printError);
     } catch (const Error& e) {
         printError(e.message());
         return ExitError;
@@ -160,10 +210,18 @@ static int run(int argc, char* argv[]) {
     for (const QString& warning : std::as_const(platformWarnings)) {
         qWarning().noquote() << warning;
     }
+    // The report's numbers and date follow the locale asked for, else the system's.
+    if (locale) {
+        QLocale::setDefault(*locale);
+    }
     QApplication::setApplicationName(QStringLiteral("invoice"));
     QApplication::setApplicationVersion(QStringLiteral(INVOICE_VERSION));
+    if (commandLine->action == CommandLine::Action::Pages) {
+        return commandLine->pdfFile.isEmpty() ? showPageFile(commandLine->pageFile)
+                                              : writePageFilePdf(*commandLine);
+    }
     if (commandLine->action == CommandLine::Action::Render) {
-        const int status = runHeadless(*commandLine, connection.text);
+        const int status = runHeadless(*commandLine, connection);
         if (status == ExitError) {
             for (const HeldNote& note : driverNotes) {
                 defaultHandler(note.type, QMessageLogContext(), note.message);
@@ -177,7 +235,7 @@ static int run(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral("invoice"));
     QApplication::setWindowIcon(
         QIcon::fromTheme(QStringLiteral("invoice"), QIcon(QStringLiteral(":/invoice.svg"))));
-    Form1 form(connection.text);
+    Form1 form(connection.text, connectionHint(connection));
     form.show();
     return app.exec();
 }

@@ -2,6 +2,7 @@
 # Installs the Debian packages that invoice needs, and does nothing when they are all there.
 #   scripts/install-deps.sh          everything: build, run, test, fuzz
 #   scripts/install-deps.sh --demo   only what building and running the program needs
+#   scripts/install-deps.sh --package  that and what packing it as a .deb needs (scripts/package.sh)
 #   scripts/install-deps.sh --bench  that and the benchmark's yardsticks (scripts/bench.sh)
 # Installing needs root: run as root, or as a user who may use sudo (asked for only when a
 # package is missing).
@@ -34,6 +35,8 @@ test_packages=(
   # the tests draw metafile text in Symbol with them there.
   fonts-urw-base35
   desktop-file-utils librsvg2-bin man-db groff-base dpkg-dev
+  # The checks of the package and of its desktop files (tests/install/).
+  lintian appstream shared-mime-info
   # The end-to-end tests of the window: X input, a window manager, the accessibility bus.
   xdotool x11-utils openbox dbus-daemon dbus-bin at-spi2-core
   python3 python3-xlib python3-pyatspi gir1.2-atspi-2.0
@@ -43,15 +46,20 @@ test_packages=(
   clang libclang-rt-14-dev
 )
 
+# Packing the program as a .deb: dpkg-buildflags and dpkg-shlibdeps, and file(1), which CPack
+# uses to find the programs whose libraries dpkg-shlibdeps reads.
+package_packages=(dpkg-dev file)
+
 # The benchmark's yardstick of the whole job: a Python ReportLab script (bench/).
 bench_packages=(python3 python3-reportlab)
 
 packages=("${demo_packages[@]}")
 case "${1:-}" in
   --demo) ;;
+  --package) packages+=("${package_packages[@]}") ;;
   --bench) packages+=("${bench_packages[@]}") ;;
-  "") packages+=("${test_packages[@]}") ;;
-  *) echo "usage: $0 [--demo|--bench]" >&2; exit 64 ;;
+  "") packages+=("${package_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [--demo|--package|--bench]" >&2; exit 64 ;;
 esac
 
 missing=()

@@ -19,8 +19,12 @@
 #include <iostream>
 
 #include "cli.h"
+#include "consolidation.h"
 #include "fixturedb.h"
+#include "invoicesource.h"
 #include "messages.h"
+#include "pagefile.h"
+#include "printcommand.h"
 #include "printserver.h"
 #include "runinvoice.h"
 #include "version.h"
@@ -76,7 +80,25 @@ TEST(CommandLineGrammar, AcceptsTheFormsOfTheUsageAndRefusesTheRest) {
         {{"--invoice", "1", "--pdf", "o.pdf", "--pdf-a=yes"}, std::nullopt},
         {{"--help", "--version"}, std::nullopt},
         {{"--bogus"}, std::nullopt},
-        {{"stray"}, std::nullopt},
+        // A saved page file: the preview of its pages, or their PDF; nothing of an invoice.
+        {{"pages.ipf"}, A::Pages},
+        {{"pages.ipf", "--pdf", "o.pdf", "--pdf-a", "--locale", "de_DE", "--verbose"}, A::Pages},
+        {{"--pdf=o.pdf", "pages.ipf"}, A::Pages},
+        {{"pages.ipf", "more.ipf"}, std::nullopt},
+        {{"pages.ipf", "--pdf", "-"}, std::nullopt},
+        {{"pages.ipf", "--pdf-a"}, std::nullopt},
+        {{"pages.ipf", "--invoice", "1", "--pdf", "o.pdf"}, std::nullopt},
+        {{"pages.ipf", "--connection", "Provider=SQLite;Data Source=x"}, std::nullopt},
+        {{"pages.ipf", "--print"}, std::nullopt},
+        {{"pages.ipf", "--help"}, std::nullopt},
+        {{"pages.ipf", "--locale", "klingon"}, std::nullopt},
+        // The report's locale, with the window or the invoices.
+        {{"--locale", "de_DE"}, A::Window},
+        {{"--invoice", "1", "--pdf", "o.pdf", "--locale=en_US.UTF-8"}, A::Render},
+        {{"--invoice", "1", "--pdf", "o.pdf", "--locale", "C"}, A::Render},
+        {{"--invoice", "1", "--pdf", "o.pdf", "--locale", "de_XX"}, std::nullopt},
+        {{"--locale"}, std::nullopt},
+        {{"--invoice", "1", "--pdf", "o.pdf", "stray"}, std::nullopt},
         {{"--print=yes", "--invoice", "1"}, std::nullopt},
         {{"--strict"}, std::nullopt},  // nothing to check
         {{"--invoice", "1", "--pdf", "o.pdf", "--strict", "--strict"}, std::nullopt},
@@ -230,6 +252,18 @@ TEST(CommandLineGrammar, TheManualPageAndHelpListTheOptionsOfTheTable) {
     }
 }
 
+// The bash completion offers exactly the options of the table.
+TEST(CommandLineGrammar, TheBashCompletionOffersTheOptionsOfTheTable) {
+    QFile file(QStringLiteral(INVOICE_SOURCE_DIR "/dist/invoice.bash-completion"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QRegularExpressionMatch list =
+        QRegularExpression(QStringLiteral(R"re(\n\s*local options="([^"]*)"\n)re"))
+            .match(QString::fromUtf8(file.readAll()));
+    ASSERT_TRUE(list.hasMatch());
+    const QStringList offered = list.captured(1).split(u' ', Qt::SkipEmptyParts);
+    EXPECT_EQ(offered, optionNames());
+}
+
 TEST(Messages, FullStopRuleAndApplicationTitle) {
     const std::pair<const char*, const char*> stops[] = {
         {"", ""},
@@ -248,6 +282,24 @@ TEST(Messages, FullStopRuleAndApplicationTitle) {
     EXPECT_EQ(applicationTitle(QStringLiteral("INVOICE.EXE")), QStringLiteral("Invoice"));
     EXPECT_EQ(applicationTitle(QStringLiteral("/opt/Project1.bin")), QStringLiteral("Project1"));
     EXPECT_EQ(applicationTitle(QStringLiteral("my.invoice.bin")), QStringLiteral("my"));
+}
+
+// Standard error without the lines that follow a failed connection's message (where the
+// connection string came from and where it is set; see Configuration), which --connection
+// always gives here.
+QString withoutConnectionHint(const QString& err) {
+    const QString given =
+        QStringLiteral("invoice: The connection string was given with --connection.\n");
+    const qsizetype at = err.indexOf(given);
+    if (at < 0) {
+        return err;
+    }
+    const qsizetype where = err.indexOf(u'\n', at + given.size());
+    EXPECT_TRUE(err.mid(at + given.size())
+                    .startsWith(QStringLiteral(
+                        "invoice: Set the connection string with --connection STRING")))
+        << err.toStdString();
+    return err.left(at) + err.mid(where + 1);
 }
 
 class Binary : public ::testing::Test {
@@ -324,7 +376,7 @@ TEST_F(Binary, ExitStatusesAndMessages) {
         EXPECT_EQ(r.status, c.status) << c.args.join(' ').toStdString() << "\n"
                                       << r.err.toStdString();
         if (!c.err.isEmpty()) {
-            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(withoutConnectionHint(r.err), c.err);
         } else {
             EXPECT_FALSE(r.err.isEmpty());
         }
@@ -422,7 +474,7 @@ TEST_F(Binary, PicturesThatAreNotRegularFilesOrTooLargeAreRefusedAtOnce) {
         const RunResult r = runInvoice(args);
         EXPECT_LT(timer.elapsed(), 20000) << c.err.toStdString();
         EXPECT_EQ(r.status, 1) << r.err.toStdString();
-        EXPECT_EQ(r.err, QStringLiteral("invoice: ") + c.err + u'\n');
+        EXPECT_EQ(withoutConnectionHint(r.err), QStringLiteral("invoice: ") + c.err + u'\n');
         EXPECT_FALSE(QFile::exists(pdf));
     }
 }
@@ -1097,6 +1149,69 @@ TEST_F(Output, ThePdfCarriesItsDocumentInformation) {
     EXPECT_EQ(check.status, 0) << check.out.toStdString() << check.err.toStdString();
 }
 
+// A saved page file: with --pdf its pages are written as a PDF without windows, the same pages
+// as the invoice's own PDF; without, the preview opens on it and stays until closed. A file that
+// is no page file is an error (in the preview also an error box, which waits for a click).
+TEST_F(Binary, APageFileIsWrittenAsPdfOrOpenedInThePreview) {
+    const QString pages = out("6070061.ipf");
+    {
+        InvoiceSource source(demo);
+        MemoryTable table = makeInvoiceLineTable();
+        const auto content = buildInvoice(source, table, {QStringLiteral("6070061"), {}, {}});
+        ASSERT_TRUE(content.has_value());
+        savePageFile(pages, *content);
+    }
+    const RunResult direct =
+        runInvoice({"--connection", demo, "--invoice", "6070061", "--pdf", out("direct.pdf"),
+                    "--locale", "en_US"});  // the page file's texts are made in the tests' locale
+    ASSERT_EQ(direct.status, 0) << direct.err.toStdString();
+    QProcessEnvironment noDisplay = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        noDisplay.remove(QLatin1String(name));
+    }
+    const RunResult fromFile = runInvoice({pages, "--pdf", out("pages.pdf")}, noDisplay);
+    ASSERT_EQ(fromFile.status, 0) << fromFile.err.toStdString();
+    EXPECT_TRUE(fromFile.err.isEmpty()) << fromFile.err.toStdString();
+    const auto text = [](const QString& pdf) {
+        return testing_support::toolOutput(QStringLiteral("pdftotext"), {pdf, "-"});
+    };
+    EXPECT_TRUE(text(out("pages.pdf")).contains(QStringLiteral("H_CI6070061")));
+    EXPECT_EQ(text(out("pages.pdf")).toStdString(), text(out("direct.pdf")).toStdString());
+    EXPECT_TRUE(testing_support::toolOutput(QStringLiteral("pdfinfo"), {out("pages.pdf")})
+                    .contains(QRegularExpression(QStringLiteral("Pages:\\s+2\n"))));
+
+    // No page file: an error that names it; nothing written.
+    const QString notPages = out("not.ipf");
+    QFile bad(notPages);
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("INVOICE-PAGEZ and more");
+    bad.close();
+    for (const QStringList& args : {QStringList{notPages, "--pdf", out("never.pdf")},
+                                    QStringList{out("missing.ipf"), "--pdf", out("never.pdf")}}) {
+        const RunResult r = runInvoice(args, noDisplay);
+        EXPECT_EQ(r.status, 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("invoice: ")) && r.err.contains(args[0]))
+            << r.err.toStdString();
+        EXPECT_FALSE(QFile::exists(out("never.pdf")));
+    }
+    // The preview without a display says so; on one, it opens and stays open.
+    const RunResult headless = runInvoice({pages}, noDisplay);
+    EXPECT_EQ(headless.status, 1);
+    EXPECT_TRUE(headless.err.contains(QStringLiteral("no display to open the preview on")))
+        << headless.err.toStdString();
+    QProcess preview;
+    QProcessEnvironment offscreen = noDisplay;
+    offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    preview.setProcessEnvironment(offscreen);
+    preview.start(QStringLiteral(INVOICE_BINARY), {pages});
+    ASSERT_TRUE(preview.waitForStarted());
+    EXPECT_FALSE(preview.waitForFinished(3000)) << preview.readAllStandardError().toStdString();
+    preview.kill();
+    preview.waitForFinished();
+    const QString said = QString::fromUtf8(preview.readAllStandardError());
+    EXPECT_FALSE(said.contains(QStringLiteral("invoice:"))) << said.toStdString();
+}
+
 // Where the connection string comes from: each source in turn, the ones below it pointing at
 // databases that do not exist, so only the winner can print.
 class Configuration : public Binary {
@@ -1191,6 +1306,142 @@ TEST_F(Configuration, EachSourceWinsOverTheOnesAfterIt) {
         << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QStringLiteral("KWOP58"))) << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(out("never.pdf")));
+}
+
+// The report's locale: --locale, else locale= in [report] of the configuration, else the
+// environment's. It sets the decimal separator of the amounts and the short date format (the
+// demo invoice 6070054 is of 5 July 2006 and totals 949.32).
+TEST_F(Configuration, TheReportLocaleComesFromTheOptionThenTheConfiguration) {
+    struct Case {
+        const char* name;
+        QString lang;
+        QStringList args;
+        QByteArray report;  // the [report] group of the user's configuration file
+        QString amount;
+        QString date;
+    };
+    const Case cases[] = {
+        {"--locale de_DE", "C.UTF-8", {"--locale", "de_DE"}, {}, "USD 949,32", "05.07.06"},
+        {"--locale en_US under de_DE",
+         "de_DE.UTF-8",
+         {"--locale", "en_US"},
+         {},
+         "USD 949.32",
+         "7/5/06"},
+        {"--locale over the file",
+         "C.UTF-8",
+         {"--locale=en_US.UTF-8"},
+         "[report]\nlocale=de_DE\n",
+         "USD 949.32",
+         "7/5/06"},
+        {"the file's", "en_US.UTF-8", {}, "[report]\nlocale=de_DE\n", "USD 949,32", "05.07.06"},
+        {"the environment's", "de_DE.UTF-8", {}, {}, "USD 949,32", "05.07.06"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(userFile());
+        if (!c.report.isEmpty()) {
+            write(userFile(), c.report, ownerOnly);
+        }
+        QProcessEnvironment e = env;
+        e.remove(QStringLiteral("LC_ALL"));
+        e.remove(QStringLiteral("LC_NUMERIC"));
+        e.remove(QStringLiteral("LC_TIME"));
+        e.insert(QStringLiteral("LANG"), c.lang);
+        const QString pdf = out("locale.pdf");
+        const RunResult r = runInvoice(
+            QStringList{"--connection", demo, "--invoice", "6070054", "--pdf", pdf} + c.args, e);
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        const QString text = testing_support::toolOutput(QStringLiteral("pdftotext"),
+                                                         {QStringLiteral("-raw"), pdf, "-"});
+        EXPECT_TRUE(text.contains(c.amount)) << text.toStdString();
+        EXPECT_TRUE(text.contains(c.date)) << text.toStdString();
+    }
+    // A name that is no locale: a usage error on the command line, a warning in the file.
+    for (const char* bad : {"klingon", "de_XX", "", "xx_DE"}) {
+        const RunResult r = runInvoice({"--connection", demo, "--invoice", "6070054", "--pdf",
+                                        out("bad.pdf"), "--locale", bad},
+                                       env);
+        EXPECT_EQ(r.status, 64) << bad << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("--locale takes a locale name"))) << bad;
+        EXPECT_FALSE(QFile::exists(out("bad.pdf")));
+    }
+    write(userFile(), "[report]\nlocale=klingon\n", ownerOnly);
+    const RunResult r =
+        runInvoice({"--connection", demo, "--invoice", "6070054", "--pdf", out("warned.pdf")}, env);
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("warning: locale=klingon in ") + userFile()))
+        << r.err.toStdString();
+}
+
+// A connection that cannot be made: the driver's text first, as it stands, then where the
+// string came from and where one is set; in a batch those lines come once.
+TEST_F(Configuration, AFailedConnectionSaysWhereItsStringCameFromAndWhereToSetIt) {
+    const QString connectionFile = out("connection.txt");
+    write(connectionFile, missing("file").toUtf8() + "\n", ownerOnly);
+    struct Case {
+        const char* name;
+        QStringList args;
+        QString environment;
+        QByteArray userConf;
+        QString origin;
+    };
+    const Case cases[] = {
+        {"built-in", {}, {}, {}, "the built-in one was used (the data source qd)."},
+        {"option",
+         {"--connection", missing("option")},
+         {},
+         {},
+         "The connection string was given with --connection."},
+        {"connection file",
+         {"--connection-file", connectionFile},
+         {},
+         {},
+         "The connection string was read from the file " + connectionFile +
+             " (--connection-file)."},
+        {"environment",
+         {},
+         missing("environment"),
+         {},
+         "The connection string was taken from the environment variable INVOICE_CONNECTION."},
+        {"user's file",
+         {},
+         {},
+         conf(missing("user")),
+         "The connection string was read from the configuration file " + userFile() + "."},
+    };
+    const QString where = QStringLiteral(
+                              "Set the connection string with --connection STRING, in the "
+                              "environment variable INVOICE_CONNECTION, or as connection= in the "
+                              "group [database] of %1 or %2.")
+                              .arg(userFile(), systemFile());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(userFile());
+        if (!c.userConf.isEmpty()) {
+            write(userFile(), c.userConf, ownerOnly);
+        }
+        QProcessEnvironment e = env;
+        if (!c.environment.isEmpty()) {
+            e.insert(QStringLiteral("INVOICE_CONNECTION"), c.environment);
+        }
+        const RunResult r = runInvoice(
+            c.args + QStringList{"--invoice", "1", "--invoice", "2", "--pdf", out("never.pdf")}, e);
+        EXPECT_EQ(r.status, 1);
+        const QStringList lines = r.err.split(u'\n', Qt::SkipEmptyParts);
+        // The first invoice's error (the driver's text), the two lines, the second invoice's
+        // error, the summary.
+        ASSERT_EQ(lines.size(), 5) << r.err.toStdString();
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("invoice: 1: "))) << r.err.toStdString();
+        EXPECT_FALSE(lines[0].contains(QStringLiteral("connection string")));
+        EXPECT_TRUE(lines[1].startsWith(QStringLiteral("invoice: ")) && lines[1].endsWith(c.origin))
+            << r.err.toStdString();
+        EXPECT_EQ(lines[2], QStringLiteral("invoice: ") + where);
+        EXPECT_EQ(lines[3].mid(QStringLiteral("invoice: 2: ").size()),
+                  lines[0].mid(QStringLiteral("invoice: 1: ").size()));
+        // A program that is not installed has no demo database beside it to point to.
+        EXPECT_FALSE(r.err.contains(QStringLiteral("demo database"))) << r.err.toStdString();
+    }
 }
 
 TEST_F(Configuration, AFileOthersCanReadWithAPasswordIsToldAbout) {

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "cp950.h"
+#include "error.h"
 #include "fixturedb.h"
 #include "form1.h"
 #include "messages.h"
@@ -282,6 +283,29 @@ TEST(MainWindowErrors, DatabaseErrorsAreShownInTheErrorBox) {
     EXPECT_FALSE(atPrint.waitCursor);  // an error box is never under the wait cursor
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(form->previews().empty());
+}
+
+// At start-up the box shows the driver's text as it stands, then the lines that say where the
+// connection string came from and where it is set.
+TEST(MainWindowErrors, AFailedStartShowsWhereTheConnectionIsSet) {
+    const QString missing = QStringLiteral("Provider=SQLite;Data Source=/no/such/sales.sqlite");
+    const QString driverText = [&] {
+        InvoiceSource source(missing);
+        try {
+            source.openConnection();
+        } catch (const Error& e) {
+            return e.message();
+        }
+        return QString();
+    }();
+    ASSERT_FALSE(driverText.isEmpty());
+    const QStringList hint{QStringLiteral("The connection string came from here."),
+                           QStringLiteral("Set it there.")};
+    std::unique_ptr<Form1> form;
+    const BoxSeen box = whileRunning([&] { form = std::make_unique<Form1>(missing, hint); });
+    ASSERT_TRUE(box.shown);
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.text, withFullStop(driverText) + QStringLiteral("\n\n") + hint.join(u'\n'));
 }
 
 // The server goes away at start-up, between two Print commands and in the middle of one: each

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Makes the Debian package of the build with CPack (from the build as it is, in a folder of its
-# own) and checks its control fields and contents, and that the program extracted from it prints
-# a demo invoice to PDF without reaching the source or build tree.
+# own) and checks its control fields and contents, its copyright file and changelog, what lintian
+# finds in it, and that the program extracted from it prints a demo invoice to PDF without
+# reaching the source or build tree.
 #   deb_test.sh SOURCE_DIR BUILD_DIR
-# Exit status 77 (skipped) where dpkg-deb or dpkg-shlibdeps is missing.
+# Exit status 77 (skipped) where dpkg-deb or dpkg-shlibdeps is missing. lintian is part of the
+# test stack (scripts/install-deps.sh): without it the test fails.
 set -euo pipefail
 source=$1
 build=$2
@@ -29,8 +31,9 @@ root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
 version=$("$root/usr/bin/invoice" --version) || fail "the packaged invoice --version failed"
 [ "$(field Package)" = invoice ] || fail "Package is '$(field Package)'"
-[ "invoice $(field Version)" = "$version" ] ||
-    fail "Version $(field Version) is not the program's ($version)"
+# The version is the program's and a Debian revision (the package is not Debian's own).
+[[ "invoice $(field Version)" =~ ^"$version"-[0-9]+$ ]] ||
+    fail "Version $(field Version) is not the program's ($version) and a Debian revision"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
     fail "Architecture is '$(field Architecture)'"
 [ "$(basename "$deb")" = "invoice_$(field Version)_$(field Architecture).deb" ] ||
@@ -38,6 +41,7 @@ version=$("$root/usr/bin/invoice" --version) || fail "the packaged invoice --ver
 if [ -z "$(field Maintainer)" ] || [ -z "$(field Description)" ]; then
     fail "Maintainer or Description is empty"
 fi
+[ "$(field Section)" = office ] || fail "Section is '$(field Section)', not office"
 
 depends=$(field Depends)
 names=$(tr ',|' '\n' <<<"$depends" | sed -E 's/\(.*\)//; s/^ +//; s/ +$//' | sed '/^$/d')
@@ -58,10 +62,16 @@ listing=$(dpkg-deb -c "$deb")
 files=$(awk '$1 !~ /^d/ { print $6 }' <<<"$listing" | LC_ALL=C sort)
 expected="./usr/bin/invoice
 ./usr/share/applications/invoice.desktop
+./usr/share/bash-completion/completions/invoice
 ./usr/share/doc/invoice/README.md
+./usr/share/doc/invoice/changelog.Debian.gz
+./usr/share/doc/invoice/copyright
 ./usr/share/icons/hicolor/scalable/apps/invoice.svg
 ./usr/share/invoice/demo.sqlite
-./usr/share/man/man1/invoice.1.gz"
+./usr/share/lintian/overrides/invoice
+./usr/share/man/man1/invoice.1.gz
+./usr/share/metainfo/org.example.invoice.metainfo.xml
+./usr/share/mime/packages/invoice.xml"
 [ "$files" = "$expected" ] ||
     fail "package contents differ:$(diff <(echo "$expected") <(echo "$files") || true)"
 awk '$2 != "root/root" { bad = bad " " $6 } END { if (bad) { print bad; exit 1 } }' \
@@ -81,6 +91,61 @@ fi
 check_no_paths "$binary"
 zcat "$root/usr/share/man/man1/invoice.1.gz" | grep -qF /usr/share/invoice/demo.sqlite ||
     fail "the packaged manual page does not name /usr/share/invoice/demo.sqlite"
+# The copyright file: Debian's machine-readable format, the MIT licence under Debian's name for
+# it (Expat) with the copyright line and the whole text of LICENSE.
+copyright="$root/usr/share/doc/invoice/copyright"
+[ "$(head -n 1 "$copyright")" = \
+    "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+    fail "the copyright file is not in the machine-readable format: $(head -n 1 "$copyright")"
+grep -qx 'Files: \*' "$copyright" || fail "the copyright file has no Files: * paragraph"
+grep -qx 'License: Expat' "$copyright" || fail "the copyright file does not name the licence"
+holder=$(sed -n 's/^Copyright (c) //p' "$source/LICENSE")
+grep -qxF "Copyright: $holder" "$copyright" ||
+    fail "the copyright file lacks the copyright line of LICENSE ($holder)"
+# The text is the paragraph after the last "License: Expat", each line indented, " ." blank.
+licence=$(awk '/^License: Expat$/ { text = ""; next } { text = text $0 "\n" }
+    END { printf "%s", text }' "$copyright" | sed 's/^ \.$//; s/^ //')
+[ "$licence" = "$(sed '1,/^Copyright (c)/d' "$source/LICENSE" | sed '1{/^$/d}')" ] ||
+    fail "the licence text in the copyright file is not that of LICENSE"
+
+# The changelog: compressed with gzip -9n (no name, no time stamp), an entry of this version.
+changelog="$root/usr/share/doc/invoice/changelog.Debian.gz"
+gzip -t "$changelog" || fail "changelog.Debian.gz is not gzip-compressed"
+# The header: flags (byte 3) without a name, a time stamp (bytes 4 to 7) of zero.
+[ "$(od -An -tx1 -j3 -N5 "$changelog" | tr -d ' \n')" = 0000000000 ] ||
+    fail "changelog.Debian.gz holds a file name or time stamp (not gzip -n)"
+zcat "$changelog" | head -n 1 | grep -qF "invoice ($(field Version)) " ||
+    fail "the changelog's first entry is not of $(field Version): $(zcat "$changelog" | head -n 1)"
+
+# The hardening flags of dpkg-buildflags are in the build of the program, and their marks in
+# the program: relro, bind-now, the stack protector.
+flags=$(grep -m1 -o '"command": "[^"]*app/main.cpp[^"]*"' "$build/compile_commands.json") ||
+    fail "no compile command of app/main.cpp in $build/compile_commands.json"
+for flag in -D_FORTIFY_SOURCE=2 -fstack-protector-strong -Wformat -Werror=format-security; do
+    grep -qe " $flag " <<<"$flags" || fail "app/main.cpp is compiled without $flag: $flags"
+done
+elf=$(readelf -lW -dW --dyn-syms "$root/usr/bin/invoice")
+grep -q GNU_RELRO <<<"$elf" || fail "the program has no relro"
+grep -qE 'FLAGS.*BIND_NOW' <<<"$elf" || fail "the program has no bind-now"
+grep -q __stack_chk_fail <<<"$elf" || fail "the program has no stack protector"
+
+# lintian: no error, and none of the tags of a package without a licence, changelog, real
+# maintainer address or the hardening flags.
+command -v lintian >/dev/null ||
+    fail "lintian is not installed (scripts/install-deps.sh installs it)"
+findings=$(lintian -I --tag-display-limit 0 "$deb" 2>&1) || true
+echo "lintian -I $(basename "$deb"):"
+echo "${findings:-(nothing)}"
+if grep -E '^E: ' <<<"$findings"; then
+    fail "lintian finds errors in the package"
+fi
+for tag in no-copyright-file no-changelog bogus-mail-host hardening-no-fortify-functions \
+    hardening-no-bindnow hardening-no-relro hardening-no-pie; do
+    if grep -qE "^[A-Z]: invoice[^:]*: $tag( |\$)" <<<"$findings"; then
+        fail "lintian finds $tag"
+    fi
+done
+
 check_isolation
 check_invoice "$binary" "$root/usr/share/invoice/demo.sqlite" 6070061 2 H_CI6070061 \
     NH-2006-0711 "USD 14898.25"

@@ -16,10 +16,16 @@ cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" ||
 # Exactly these files, nothing of the tests, the benchmark or the libraries.
 expected="./bin/invoice
 ./share/applications/invoice.desktop
+./share/bash-completion/completions/invoice
 ./share/doc/invoice/README.md
+./share/doc/invoice/changelog.Debian.gz
+./share/doc/invoice/copyright
 ./share/icons/hicolor/scalable/apps/invoice.svg
 ./share/invoice/demo.sqlite
-./share/man/man1/invoice.1.gz"
+./share/lintian/overrides/invoice
+./share/man/man1/invoice.1.gz
+./share/metainfo/org.example.invoice.metainfo.xml
+./share/mime/packages/invoice.xml"
 installed=$(cd "$prefix" && find . -type f -o -type l | LC_ALL=C sort)
 [ "$installed" = "$expected" ] ||
     fail "installed files differ:$(diff <(echo "$expected") <(echo "$installed") || true)"
@@ -34,7 +40,53 @@ help=$("$binary" --help) || fail "invoice --help failed"
 desktop="$prefix/share/applications/invoice.desktop"
 desktop-file-validate "$desktop" || fail "invoice.desktop does not validate"
 entry() { sed -n "s/^$1=//p" "$desktop"; }
-[ "$(entry Exec)" = invoice ] || fail "Exec is '$(entry Exec)', not the installed invoice"
+[ "$(entry Exec)" = "invoice %f" ] || fail "Exec is '$(entry Exec)', not the installed invoice %f"
+[ "$(entry MimeType)" = "application/x-invoice-pages;" ] ||
+    fail "MimeType is '$(entry MimeType)', not the page files'"
+
+# The AppStream metadata validates (without the network), names the desktop entry and is of
+# this version.
+metainfo="$prefix/share/metainfo/org.example.invoice.metainfo.xml"
+appstreamcli validate --no-net "$metainfo" >"$scratch/appstream.log" 2>&1 ||
+    fail "appstreamcli validate: $(cat "$scratch/appstream.log")"
+grep -qF '<launchable type="desktop-id">invoice.desktop</launchable>' "$metainfo" ||
+    fail "the AppStream metadata does not launch invoice.desktop"
+grep -qF "<release version=\"${version#invoice }\"" "$metainfo" ||
+    fail "the AppStream metadata has no release $version"
+
+# The MIME type of the page files: the shared MIME database takes it, by the magic at the start
+# of the file and by the name *.ipf.
+mkdir -p "$scratch/mime/packages"
+cp "$prefix/share/mime/packages/invoice.xml" "$scratch/mime/packages/"
+update-mime-database "$scratch/mime" >"$scratch/mime.log" 2>&1 ||
+    fail "update-mime-database refuses the MIME type: $(cat "$scratch/mime.log")"
+grep -qx 'application/x-invoice-pages' "$scratch/mime/types" || fail "no type x-invoice-pages"
+grep -qa 'INVOICE-PAGES' "$scratch/mime/magic" || fail "the page files' magic is not in the database"
+grep -qx 'application/x-invoice-pages:\*\.ipf' "$scratch/mime/globs" || fail "*.ipf is no page file"
+
+# The bash completion: the options, --words' keywords, the printers of lpstat -e (a stand-in
+# here) and saved page files as the argument.
+mkdir -p "$scratch/bin" "$scratch/files"
+cat >"$scratch/bin/lpstat" <<'EOF'
+#!/bin/sh
+[ "$1" = -e ] && printf 'office\nofficejet\nwarehouse\n'
+EOF
+chmod +x "$scratch/bin/lpstat"
+touch "$scratch/files/a.ipf" "$scratch/files/b.pdf"
+complete_words() {
+    (cd "$scratch/files" && PATH="$scratch/bin:$PATH" bash -c '
+        . "$1"; shift
+        COMP_WORDS=(invoice "$@"); COMP_CWORD=$#
+        _invoice
+        printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort' completion \
+        "$prefix/share/bash-completion/completions/invoice" "$@")
+}
+[ "$(complete_words --con)" = $'--connection\n--connection-file' ] ||
+    fail "completing --con gives: $(complete_words --con)"
+[ "$(complete_words --printer off)" = $'office\nofficejet' ] ||
+    fail "completing --printer off gives: $(complete_words --printer off)"
+[ "$(complete_words --words '')" = $'auto\nauto-zh' ] || fail "completing --words gives: $(complete_words --words '')"
+[ "$(complete_words '')" = a.ipf ] || fail "completing the argument gives: $(complete_words '')"
 [ "$(entry Terminal)" = false ] || fail "Terminal is not false"
 [ "$(entry Categories)" = "Office;Finance;" ] || fail "Categories are '$(entry Categories)'"
 [ -f "$prefix/share/icons/hicolor/scalable/apps/$(entry Icon).svg" ] ||
@@ -87,6 +139,20 @@ isolated timeout 60 "$binary" --connection "Provider=SQLite;Data Source=$databas
 [ "$status" -eq 1 ] || fail "the main window without a display: exit status $status, not 1"
 [ "$(wc -l <"$scratch/out/window.err")" -eq 1 ] ||
     fail "the main window without a display should say so in one line: $(cat "$scratch/out/window.err")"
+
+# A first run without any configuration: the built-in connection fails; after the driver's text
+# the installed program says where the string came from, where it is set, and the installed demo
+# database's connection string, which then prints.
+status=0
+isolated "$binary" --invoice 6070054 --pdf "$scratch/out/first.pdf" \
+    >"$scratch/out/first.out" 2>"$scratch/out/first.err" || status=$?
+[ "$status" -eq 1 ] || fail "the first run without a connection: exit status $status, not 1"
+sed -n 2p "$scratch/out/first.err" | grep -qF "the built-in one was used (the data source qd)" ||
+    fail "the first run does not say the built-in string was used: $(cat "$scratch/out/first.err")"
+demo_line=$(grep -F 'To try the demo database: --connection ' "$scratch/out/first.err") ||
+    fail "the first run does not point to the demo database: $(cat "$scratch/out/first.err")"
+[ "$demo_line" = "invoice: To try the demo database: --connection \"Provider=SQLite;Data Source=$database\"" ] ||
+    fail "the demo database's connection string is not the installed one: $demo_line"
 
 # The real window, driven under Xvfb by the window test, on the installed program.
 e2e="$source/tests/e2e/window_e2e.sh"
