@@ -213,7 +213,9 @@ QString outOfMemory() {
 // Whether an invoice failed for want of a connection: the connection could not be opened (or its
 // string not read), as opposed to one lost on the way or an error of a statement.
 bool failedToConnect(const InvoiceSource& source, const Error& error) {
-    return !source.ADOConnection2.connected() &&
+    // Never connected: no statement went out (a time limit that closes the connection came
+    // after a working one).
+    return !source.ADOConnection2.connected() && source.ADOConnection2.statementsSent() == 0 &&
            dynamic_cast<const ConnectionLost*>(&error) == nullptr;
 }
 
