@@ -4,7 +4,7 @@
 #   scripts/build.sh --sanitize   -> build-asan/ : the same with AddressSanitizer + UndefinedBehaviorSanitizer
 #   scripts/build.sh --demo       -> build/ : only the program and the demo database
 #   scripts/build.sh --long-double-64 -> build-ld64/ : the program and its money tests with
-#                                    long double as a plain double (as MSVC and Apple have it)
+#                                    -mlong-double-64, the 64-bit floating types MSVC and Apple have
 # Warnings are errors.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -81,7 +81,7 @@ else
   skipped "tests (plain build)" "the build failed"
   skipped "source checks (clang-format, clang-tidy)" "the build failed"
 fi
-# The money arithmetic with long double as a plain double: the amount rule and the totals,
+# The money arithmetic built with -mlong-double-64: the amount rule and the totals,
 # through the program too.
 ld64_tests() {
   local build=$root/build-ld64/tests
@@ -90,10 +90,10 @@ ld64_tests() {
     FONTCONFIG_FILE=$build/fonts.conf "$build/app_tests" --gtest_brief=1 \
       --gtest_filter='Binary.TheTotalsAreTheSumsOfThePrintedLines:Binary.AQuantityPrinted*:Binary.TheAmountInWords*'
 }
-if stage "build (long double as double)" "$root/scripts/build.sh" --long-double-64; then
-  stage "money tests (long double as double)" ld64_tests || true
+if stage "build (-mlong-double-64)" "$root/scripts/build.sh" --long-double-64; then
+  stage "money tests (-mlong-double-64)" ld64_tests || true
 else
-  skipped "money tests (long double as double)" "the build failed"
+  skipped "money tests (-mlong-double-64)" "the build failed"
 fi
 if stage "build (AddressSanitizer + UndefinedBehaviorSanitizer)" "$root/scripts/build.sh" --sanitize; then
   stage "tests (AddressSanitizer + UndefinedBehaviorSanitizer build)" run_tests build-asan 600 || true
