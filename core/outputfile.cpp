@@ -73,7 +73,7 @@ bool writeIntoDevice(const QString& fileName, const QByteArray& bytes) {
 // The name with every link resolved: of the file when it is there, else of its folder.
 QString resolvedName(const QString& fileName) {
     const QFileInfo info(fileName);
-    const QString whole = info.canonicalFilePath();
+    QString whole = info.canonicalFilePath();
     if (!whole.isEmpty()) {
         return whole;
     }

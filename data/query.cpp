@@ -669,7 +669,7 @@ void Field::setAsString(const QString& text) {
         if (kept.size() != text.size()) {
             cut = static_cast<int>(text.toUcs4().size());
         }
-        stored = std::move(kept);
+        stored = kept;
     } else if (auto n = parseNumber(text)) {
         stored = *n;
     } else {

@@ -571,7 +571,7 @@ void PageView::searchPage(int index) {
         }
         int last = first;
         while (last + 1 < count && sameText(page.ops[static_cast<size_t>(first)],
-                                            page.ops[static_cast<size_t>(last + 1)])) {
+                                            page.ops[static_cast<size_t>(last) + 1])) {
             ++last;
         }
         text.clear();
