@@ -193,6 +193,31 @@ QStringList configurationFiles() {
     return files;
 }
 
+namespace {
+
+// A key's value from the first configuration file (user's, then the system's) that sets it
+// to a non-empty text, with that file's path.
+struct ConfiguredValue {
+    QString value;
+    QString path;
+};
+std::optional<ConfiguredValue> firstConfigured(const QString& group, const QString& key,
+                                               const std::function<void(const QString&)>& warn) {
+    for (const QString& path : configurationFiles()) {
+        const std::optional<QByteArray>& file = configurationText(path, warn);
+        if (!file) {
+            continue;
+        }
+        const std::optional<QString> value = iniValue(*file, group, key);
+        if (value && !value->isEmpty()) {
+            return ConfiguredValue{*value, path};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 ConnectionSetting findConnection(const CommandLine& commandLine,
                                  const std::function<void(const QString&)>& warn) {
     if (commandLine.hasConnection) {
@@ -218,19 +243,10 @@ ConnectionSetting findConnection(const CommandLine& commandLine,
                 ConnectionSetting::Source::Environment,
                 {}};
     }
-    for (const QString& path : configurationFiles()) {
-        const std::optional<QByteArray>& file = configurationText(path, warn);
-        if (!file) {
-            continue;
-        }
-        const QString text =
-            iniValue(*file, QStringLiteral("database"), QStringLiteral("connection"))
-                .value_or(QString());
-        if (text.isEmpty()) {
-            continue;
-        }
-        warnIfOthersCanRead(path, text, warn);
-        return {text, path, ConnectionSetting::Source::ConfigurationFile, path};
+    if (const auto set =
+            firstConfigured(QStringLiteral("database"), QStringLiteral("connection"), warn)) {
+        warnIfOthersCanRead(set->path, set->value, warn);
+        return {set->value, set->path, ConnectionSetting::Source::ConfigurationFile, set->path};
     }
     return {defaultConnectionString(),
             QStringLiteral("the built-in connection string"),
@@ -311,51 +327,36 @@ QStringList connectionHint(const ConnectionSetting& connection) {
 }
 
 std::optional<QLocale> findReportLocale(const std::function<void(const QString&)>& warn) {
-    for (const QString& path : configurationFiles()) {
-        const std::optional<QByteArray>& file = configurationText(path, warn);
-        if (!file) {
-            continue;
-        }
-        const std::optional<QString> value =
-            iniValue(*file, QStringLiteral("report"), QStringLiteral("locale"));
-        if (!value || value->isEmpty()) {
-            continue;
-        }
-        std::optional<QLocale> locale = localeNamed(*value);
-        if (!locale) {
-            warn(QCoreApplication::translate("invoice",
-                                             "warning: locale=%1 in %2 is no locale name such "
-                                             "as de_DE or en_US; the system's locale is used")
-                     .arg(*value, path));
-        }
-        return locale;
+    const auto set = firstConfigured(QStringLiteral("report"), QStringLiteral("locale"), warn);
+    if (!set) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    std::optional<QLocale> locale = localeNamed(set->value);
+    if (!locale) {
+        warn(QCoreApplication::translate("invoice",
+                                         "warning: locale=%1 in %2 is no locale name such "
+                                         "as de_DE or en_US; the system's locale is used")
+                 .arg(set->value, set->path));
+    }
+    return locale;
 }
 
 int findStatementTimeout(const std::function<void(const QString&)>& warn) {
-    for (const QString& path : configurationFiles()) {
-        const std::optional<QByteArray>& file = configurationText(path, warn);
-        if (!file) {
-            continue;
-        }
-        const std::optional<QString> value =
-            iniValue(*file, QStringLiteral("database"), QStringLiteral("statement_timeout"));
-        if (!value || value->isEmpty()) {
-            continue;
-        }
-        bool ok = false;
-        const int seconds = value->toInt(&ok);
-        if (!ok || seconds < 0 || seconds > 86400) {
-            warn(QStringLiteral("warning: statement_timeout=%1 in %2 is no number of seconds "
-                                "from 0 to 86400; the limit stays %3 s")
-                     .arg(*value, path)
-                     .arg(kDefaultStatementTimeout));
-            return kDefaultStatementTimeout;
-        }
-        return seconds;
+    const auto set =
+        firstConfigured(QStringLiteral("database"), QStringLiteral("statement_timeout"), warn);
+    if (!set) {
+        return kDefaultStatementTimeout;
     }
-    return kDefaultStatementTimeout;
+    bool ok = false;
+    const int seconds = set->value.toInt(&ok);
+    if (!ok || seconds < 0 || seconds > 86400) {
+        warn(QStringLiteral("warning: statement_timeout=%1 in %2 is no number of seconds "
+                            "from 0 to 86400; the limit stays %3 s")
+                 .arg(set->value, set->path)
+                 .arg(kDefaultStatementTimeout));
+        return kDefaultStatementTimeout;
+    }
+    return seconds;
 }
 
 }  // namespace invoice
