@@ -66,6 +66,10 @@ expected="./usr/bin/invoice
 ./usr/share/doc/invoice/README.md
 ./usr/share/doc/invoice/changelog.Debian.gz
 ./usr/share/doc/invoice/copyright
+./usr/share/doc/invoice/docs/admin-guide.md
+./usr/share/doc/invoice/docs/architecture.md
+./usr/share/doc/invoice/docs/preview.png
+./usr/share/doc/invoice/docs/user-guide.md
 ./usr/share/icons/hicolor/scalable/apps/invoice.svg
 ./usr/share/invoice/demo.sqlite
 ./usr/share/lintian/overrides/invoice

@@ -20,6 +20,10 @@ expected="./bin/invoice
 ./share/doc/invoice/README.md
 ./share/doc/invoice/changelog.Debian.gz
 ./share/doc/invoice/copyright
+./share/doc/invoice/docs/admin-guide.md
+./share/doc/invoice/docs/architecture.md
+./share/doc/invoice/docs/preview.png
+./share/doc/invoice/docs/user-guide.md
 ./share/icons/hicolor/scalable/apps/invoice.svg
 ./share/invoice/demo.sqlite
 ./share/lintian/overrides/invoice
