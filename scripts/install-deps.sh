@@ -37,6 +37,8 @@ test_packages=(
   desktop-file-utils librsvg2-bin man-db groff-base dpkg-dev
   # The checks of the package and of its desktop files (tests/install/).
   lintian appstream shared-mime-info
+  # gio opens a saved page file by its type, as a file manager does.
+  libglib2.0-bin
   # The end-to-end tests of the window: X input, a window manager, the accessibility bus.
   xdotool x11-utils openbox dbus-daemon dbus-bin at-spi2-core
   python3 python3-xlib python3-pyatspi gir1.2-atspi-2.0

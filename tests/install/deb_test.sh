@@ -17,12 +17,7 @@ for tool in dpkg-deb dpkg-shlibdeps cpack; do
 done
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-(cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package") \
-    >"$scratch/cpack.log" 2>&1 || fail "cpack failed: $(cat "$scratch/cpack.log")"
-shopt -s nullglob
-debs=("$scratch"/package/*.deb)
-[ ${#debs[@]} -eq 1 ] || fail "cpack made ${#debs[@]} packages: ${debs[*]}"
-deb=${debs[0]}
+make_deb
 field() { dpkg-deb -f "$deb" "$1"; }
 
 # Control fields: the name, the version of the program inside, the file name Debian tools

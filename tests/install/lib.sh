@@ -122,3 +122,17 @@ check_no_paths() {
     done
     rm -f "$scratch/stripped"
 }
+
+# make_deb: the Debian package of the build, made with CPack in a folder of the scratch folder;
+# sets deb to its file.
+make_deb() {
+    (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package") \
+        >"$scratch/cpack.log" 2>&1 || fail "cpack failed: $(cat "$scratch/cpack.log")"
+    local debs
+    shopt -s nullglob
+    debs=("$scratch"/package/*.deb)
+    shopt -u nullglob
+    [ ${#debs[@]} -eq 1 ] || fail "cpack made ${#debs[@]} packages: ${debs[*]}"
+    # shellcheck disable=SC2034 # read by the test that sources this file
+    deb=${debs[0]}
+}
