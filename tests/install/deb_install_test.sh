@@ -26,7 +26,7 @@ elif sudo -n true 2>/dev/null; then
 else
     skip "installing a package needs root or sudo without a password"
 fi
-for tool in dpkg cpack gio Xvfb xdotool pdftotext; do
+for tool in dpkg cpack gio Xvfb xdpyinfo xdotool pdftotext; do
     command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 if dpkg-query -W -f='${Status}' invoice 2>/dev/null | grep -q 'ok installed'; then
@@ -82,6 +82,13 @@ done
 [ -s "$scratch/display" ] || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
 DISPLAY=":$(head -n 1 "$scratch/display")"
 export DISPLAY
+# An X server started at the same moment as another may lose its display's socket to it: a
+# client must really get in before the page file is opened.
+for _ in $(seq 100); do
+    xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.1
+done
+xdpyinfo >/dev/null 2>&1 || fail "no client gets into the X server on $DISPLAY"
 gio open "$pages" >"$scratch/open.log" 2>&1 || fail "gio open failed: $(cat "$scratch/open.log")"
 window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Print Preview - 6070061$' |
     head -n 1) || true
