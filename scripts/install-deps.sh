@@ -21,6 +21,9 @@ demo_packages=(
 # The tests, the throwaway servers, the checks of what the program writes, and the fuzzers.
 test_packages=(
   clang-format clang-tidy shellcheck
+  # The four builds of the test command: a compiler cache kept across runs and clones, a fast
+  # linker.
+  ccache mold
   postgresql postgresql-client odbc-postgresql
   poppler-utils xvfb xauth
   # The throwaway print server of the tests (scripts/with-cups.sh): cupsd, lpstat, pdftopdf;
