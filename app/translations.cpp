@@ -44,8 +44,7 @@ QString findTranslation(const QString& prefix, const QStringList& languages,
         }
         for (const QString& name : candidateNames(language)) {
             for (const QString& folder : folders) {
-                const QString file =
-                    QDir(folder).filePath(QStringLiteral("%1_%2.qm").arg(prefix, name));
+                QString file = QDir(folder).filePath(QStringLiteral("%1_%2.qm").arg(prefix, name));
                 if (QFileInfo(file).isFile()) {
                     return file;
                 }
