@@ -13,6 +13,11 @@
 namespace invoice {
 namespace {
 
+// The texts of the command line.
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(invoice::CommandLine)
+};
+
 // A page number: digits only, from 1.
 bool parsePage(const QString& text, int& page) {
     if (text.isEmpty() || text.size() > 6 || !std::all_of(text.begin(), text.end(), [](QChar c) {
@@ -50,8 +55,8 @@ InvoiceList readInvoiceList(const QString& fileName) {
                             ? file.open(stdin, QIODevice::ReadOnly)
                             : (file.setFileName(fileName), file.open(QIODevice::ReadOnly));
     const auto cannotRead = [&] {
-        return Error(QStringLiteral("Cannot read the invoice list %1: %2")
-                         .arg(fileName, file.errorString()));
+        return Error(
+            Text::tr("Cannot read the invoice list %1: %2").arg(fileName, file.errorString()));
     };
     if (!opened) {
         throw cannotRead();
@@ -63,7 +68,7 @@ InvoiceList readInvoiceList(const QString& fileName) {
     qint64 lineLength = 0;
     qint64 lineNumber = 0;
     qint64 kept = 0;
-    const QString listName = standardInput ? QStringLiteral("on standard input") : fileName;
+    const QString listName = standardInput ? Text::tr("on standard input") : fileName;
     const auto endOfLine = [&] {
         ++lineNumber;
         if (lineNumber == 1 && line.startsWith("\xEF\xBB\xBF")) {  // the mark some editors write
@@ -73,11 +78,10 @@ InvoiceList readInvoiceList(const QString& fileName) {
         const QString text = QString::fromUtf8(line).trimmed();
         if (!text.startsWith(u'#')) {
             if (lineLength > kLongestListLine) {
-                list.refused << QStringLiteral(
+                list.refused << Text::tr(
                                     "%1, line %2: the line is %3 bytes long; an invoice "
                                     "number has at most %4")
-                                    .arg(standardInput ? QStringLiteral("standard input")
-                                                       : fileName)
+                                    .arg(standardInput ? Text::tr("standard input") : fileName)
                                     .arg(lineNumber)
                                     .arg(lineLength)
                                     .arg(kLongestListLine);
@@ -85,13 +89,12 @@ InvoiceList readInvoiceList(const QString& fileName) {
                 list.numbers << text;
                 kept += lineLength;
                 if (list.numbers.size() > kMostListedNumbers || kept > (kMostListedMiB << 20)) {
-                    throw Error(
-                        QStringLiteral("The invoice list %1 holds more numbers than one run "
-                                       "takes (at most %2, and %3 MiB of them); split it "
-                                       "into several runs")
-                            .arg(listName)
-                            .arg(kMostListedNumbers)
-                            .arg(kMostListedMiB));
+                    throw Error(Text::tr("The invoice list %1 holds more numbers than one run "
+                                         "takes (at most %2, and %3 MiB of them); split it "
+                                         "into several runs")
+                                    .arg(listName)
+                                    .arg(kMostListedNumbers)
+                                    .arg(kMostListedMiB));
                 }
             }
         }
@@ -111,8 +114,8 @@ InvoiceList readInvoiceList(const QString& fileName) {
         }
         total += n;
         if (total > (kLargestListMiB << 20)) {
-            throw Error(QStringLiteral("The invoice list %1 is larger than %2 MiB; split it "
-                                       "into several runs")
+            throw Error(Text::tr("The invoice list %1 is larger than %2 MiB; split it "
+                                 "into several runs")
                             .arg(listName)
                             .arg(kLargestListMiB));
         }
@@ -173,109 +176,141 @@ const OptionDef kOptions[] = {
      nullptr,
      OptionKind::Value,
      {{"--connection STRING",
-       "ADO-style connection string, e.g.\n\"Provider=SQLite;Data Source=sales.sqlite\""}}},
+       QT_TRANSLATE_NOOP(
+           "invoice::CommandLine",
+           "ADO-style connection string, e.g.\n\"Provider=SQLite;Data Source=sales.sqlite\"")}}},
     {OptionId::ConnectionFile,
      "--connection-file",
      nullptr,
      OptionKind::Value,
      {{"--connection-file FILE",
-       "the connection string is the first line of FILE\n(- reads it from standard input)"}}},
+       QT_TRANSLATE_NOOP(
+           "invoice::CommandLine",
+           "the connection string is the first line of FILE\n(- reads it from standard input)")}}},
     {OptionId::Invoice,
      "--invoice",
      nullptr,
      OptionKind::Repeated,
      {{"--invoice NUMBER",
-       "the invoice number; renders without windows; given\nseveral times, prints them all in "
-       "one run"}}},
+       QT_TRANSLATE_NOOP(
+           "invoice::CommandLine",
+           "the invoice number; renders without windows; given\nseveral times, prints them all in "
+           "one run")}}},
     {OptionId::Invoices,
      "--invoices",
      nullptr,
      OptionKind::Value,
      {{"--invoices FILE",
-       "the invoice numbers, one a line (- reads them from\nstandard input; blank lines and # "
-       "lines are skipped)"}}},
+       QT_TRANSLATE_NOOP(
+           "invoice::CommandLine",
+           "the invoice numbers, one a line (- reads them from\nstandard input; blank lines and # "
+           "lines are skipped)")}}},
     {OptionId::Words,
      "--words",
      nullptr,
      OptionKind::Value,
-     {{"--words TEXT", "the total amount in words (at most 200 bytes)"},
+     {{"--words TEXT",
+       QT_TRANSLATE_NOOP("invoice::CommandLine", "the total amount in words (at most 200 bytes)")},
       {"--words auto",
-       "... made from the total: NINE HUNDRED FORTY NINE AND\nCENTS THIRTY TWO ONLY"},
+       QT_TRANSLATE_NOOP(
+           "invoice::CommandLine",
+           "... made from the total: NINE HUNDRED FORTY NINE AND\nCENTS THIRTY TWO ONLY")},
       {"--words auto-zh",
-       "... made in Chinese: 美金玖佰肆拾玖元參角貳分整\n(auto and auto-zh in small letters only: "
-       "--words AUTO\nprints the word AUTO)"}}},
+       QT_TRANSLATE_NOOP("invoice::CommandLine",
+                         "... made in Chinese: 美金玖佰肆拾玖元參角貳分整\n(auto and auto-zh in "
+                         "small letters only: "
+                         "--words AUTO\nprints the word AUTO)")}}},
     {OptionId::Marks,
      "--marks",
      nullptr,
      OptionKind::Value,
-     {{"--marks FILE", "a picture of the shipping marks (.bmp .ico .wmf .emf)"}}},
+     {{"--marks FILE",
+       QT_TRANSLATE_NOOP("invoice::CommandLine",
+                         "a picture of the shipping marks (.bmp .ico .wmf .emf)")}}},
     {OptionId::Pdf,
      "--pdf",
      nullptr,
      OptionKind::Value,
      {{"--pdf FILE",
-       "write the invoices to FILE as one PDF, each from a new\npage; - writes it to standard "
-       "output (not a terminal).\nFILE is replaced only by a complete PDF; a device or\nFIFO is "
-       "written into, a folder is refused"}}},
+       QT_TRANSLATE_NOOP(
+           "invoice::CommandLine",
+           "write the invoices to FILE as one PDF, each from a new\npage; - writes it to standard "
+           "output (not a terminal).\nFILE is replaced only by a complete PDF; a device or\nFIFO "
+           "is "
+           "written into, a folder is refused")}}},
     {OptionId::PdfDir,
      "--pdf-dir",
      nullptr,
      OptionKind::Value,
-     {{"--pdf-dir DIR", "write each invoice to DIR/invoice-NUMBER.pdf"}}},
+     {{"--pdf-dir DIR",
+       QT_TRANSLATE_NOOP("invoice::CommandLine", "write each invoice to DIR/invoice-NUMBER.pdf")}}},
     {OptionId::PdfA,
      "--pdf-a",
      nullptr,
      OptionKind::Flag,
-     {{"--pdf-a", "write PDF/A-1b, for the archive"}}},
+     {{"--pdf-a", QT_TRANSLATE_NOOP("invoice::CommandLine", "write PDF/A-1b, for the archive")}}},
     {OptionId::Print,
      "--print",
      nullptr,
      OptionKind::Flag,
-     {{"--print", "send each invoice to the default printer, one job each"}}},
+     {{"--print", QT_TRANSLATE_NOOP("invoice::CommandLine",
+                                    "send each invoice to the default printer, one job each")}}},
     {OptionId::Printer,
      "--printer",
      nullptr,
      OptionKind::Value,
-     {{"--printer NAME", "... or to the printer NAME"}}},
+     {{"--printer NAME", QT_TRANSLATE_NOOP("invoice::CommandLine", "... or to the printer NAME")}}},
     {OptionId::Copies,
      "--copies",
      nullptr,
      OptionKind::Value,
-     {{"--copies N", "print N copies, 1 to 999, collated (default 1)"}}},
+     {{"--copies N", QT_TRANSLATE_NOOP("invoice::CommandLine",
+                                       "print N copies, 1 to 999, collated (default 1)")}}},
     {OptionId::Pages,
      "--pages",
      nullptr,
      OptionKind::Value,
-     {{"--pages FROM-TO",
-       "print only pages FROM to TO (or one page: --pages N);\na page the invoice does not have "
-       "is an error"}}},
+     {{"--pages FROM-TO", QT_TRANSLATE_NOOP("invoice::CommandLine",
+                                            "print only pages FROM to TO (or one page: --pages "
+                                            "N);\na page the invoice does not have "
+                                            "is an error")}}},
     {OptionId::Strict,
      "--strict",
      nullptr,
      OptionKind::Flag,
      {{"--strict",
-       "write or print nothing when the pre-print check finds\nsomething the page loses (exit "
-       "status 3)"}}},
+       QT_TRANSLATE_NOOP(
+           "invoice::CommandLine",
+           "write or print nothing when the pre-print check finds\nsomething the page loses (exit "
+           "status 3)")}}},
     {OptionId::Locale,
      "--locale",
      nullptr,
      OptionKind::Value,
      {{"--locale NAME",
-       "the locale of the report's numbers and date, e.g.\nde_DE or en_US (default: the "
-       "system's)"}}},
+       QT_TRANSLATE_NOOP(
+           "invoice::CommandLine",
+           "the locale of the report's numbers and date, e.g.\nde_DE or en_US (default: the "
+           "system's)")}}},
     {OptionId::Verbose,
      "--verbose",
      nullptr,
      OptionKind::Flag,
      {{"--verbose",
-       "tell on standard error which database is used, every\nstatement with its time, the "
-       "lines, pages and stage times"}}},
-    {OptionId::Help, "--help", "-h", OptionKind::Flag, {{"--help", "show this text"}}},
+       QT_TRANSLATE_NOOP(
+           "invoice::CommandLine",
+           "tell on standard error which database is used, every\nstatement with its time, the "
+           "lines, pages and stage times")}}},
+    {OptionId::Help,
+     "--help",
+     "-h",
+     OptionKind::Flag,
+     {{"--help", QT_TRANSLATE_NOOP("invoice::CommandLine", "show this text")}}},
     {OptionId::Version,
      "--version",
      nullptr,
      OptionKind::Flag,
-     {{"--version", "show the version"}}},
+     {{"--version", QT_TRANSLATE_NOOP("invoice::CommandLine", "show the version")}}},
 };
 
 const OptionDef* findOption(const QString& name) {
@@ -296,7 +331,8 @@ QString optionHelp() {
     for (const OptionDef& def : kOptions) {
         for (const HelpRow& row : def.help) {
             QString tag = QStringLiteral("  ") + QString::fromUtf8(row.tag);
-            const QStringList lines = QString::fromUtf8(row.text).split(u'\n');
+            const QStringList lines =
+                QCoreApplication::translate("invoice::CommandLine", row.text).split(u'\n');
             if (tag.size() + 2 > kHelpColumn) {  // too long: the description on the next line
                 text += tag + u'\n';
                 tag.clear();
@@ -346,7 +382,7 @@ QStringList optionNames() {
 }
 
 QString usageText(const QString& programName) {
-    return QStringLiteral(
+    return Text::tr(
                "Usage: %1 [CONNECTION] [--locale NAME] [--verbose]\n"
                "       %1 [CONNECTION] INVOICES [--words TEXT] [--marks FILE]\n"
                "          (--pdf FILE|- [--pdf-a] | --pdf-dir DIR [--pdf-a]\n"
@@ -363,7 +399,7 @@ QString usageText(const QString& programName) {
                "\n")
                .arg(programName) +
            optionHelp() +
-           QStringLiteral(
+           Text::tr(
                "\n"
                "Without a connection option the connection string comes from the environment\n"
                "variable INVOICE_CONNECTION, then from the key connection in the group\n"
@@ -402,17 +438,17 @@ std::optional<GivenOptions> readOptions(const QStringList& arguments, QString& e
             continue;
         }
         if (def == nullptr) {
-            error = arg.startsWith(u'-') ? QStringLiteral("unknown option %1").arg(arg)
-                                         : QStringLiteral("unexpected argument %1").arg(arg);
+            error = arg.startsWith(u'-') ? Text::tr("unknown option %1").arg(arg)
+                                         : Text::tr("unexpected argument %1").arg(arg);
             return std::nullopt;
         }
         QStringList& values = given.values[def->id];
         if (def->kind == OptionKind::Flag && inlineValue) {
-            error = QStringLiteral("%1 takes no value").arg(arg);
+            error = Text::tr("%1 takes no value").arg(arg);
             return std::nullopt;
         }
         if (given.count(def->id) && def->kind != OptionKind::Repeated) {
-            error = QStringLiteral("%1 is given more than once").arg(arg);
+            error = Text::tr("%1 is given more than once").arg(arg);
             return std::nullopt;
         }
         given.seen.insert(def->id);
@@ -421,7 +457,7 @@ std::optional<GivenOptions> readOptions(const QStringList& arguments, QString& e
             continue;
         }
         if (!inlineValue && i + 1 >= arguments.size()) {
-            error = QStringLiteral("%1 needs a value").arg(arg);
+            error = Text::tr("%1 needs a value").arg(arg);
             return std::nullopt;
         }
         values << (inlineValue ? *inlineValue : arguments[++i]);
@@ -476,9 +512,9 @@ CommandLine commandLineOf(const GivenOptions& given) {
 }
 
 QString localeError(const QString& name) {
-    return QCoreApplication::translate("invoice",
-                                       "--locale takes a locale name such as de_DE or en_US, not "
-                                       "\"%1\"")
+    return Text::tr(
+               "--locale takes a locale name such as de_DE or en_US, not "
+               "\"%1\"")
         .arg(name);
 }
 
@@ -489,23 +525,23 @@ std::optional<CommandLine> pageFileCommand(const GivenOptions& given, CommandLin
     for (const OptionId id : given.seen) {
         if (id != OptionId::Pdf && id != OptionId::PdfA && id != OptionId::Locale &&
             id != OptionId::Verbose) {
-            error = QCoreApplication::translate("invoice",
-                                                "a page file (%1) goes only with --pdf FILE, "
-                                                "--pdf-a, --locale and --verbose")
+            error = Text::tr(
+                        "a page file (%1) goes only with --pdf FILE, "
+                        "--pdf-a, --locale and --verbose")
                         .arg(given.pageFile);
             return std::nullopt;
         }
     }
     if (cl.pageFile.isEmpty()) {
-        error = QCoreApplication::translate("invoice", "the page file's name is empty");
+        error = Text::tr("the page file's name is empty");
         return std::nullopt;
     }
     if (given.count(OptionId::Pdf) && (cl.pdfFile.isEmpty() || cl.pdfFile == QLatin1String("-"))) {
-        error = QCoreApplication::translate("invoice", "--pdf with a page file needs a file name");
+        error = Text::tr("--pdf with a page file needs a file name");
         return std::nullopt;
     }
     if (cl.pdfA && !given.count(OptionId::Pdf)) {
-        error = QStringLiteral("--pdf-a needs --pdf or --pdf-dir");
+        error = Text::tr("--pdf-a needs --pdf or --pdf-dir");
         return std::nullopt;
     }
     if (cl.hasLocale && !localeNamed(cl.localeName)) {
@@ -530,7 +566,7 @@ std::optional<CommandLine> validateOptions(const GivenOptions& given, QString& e
 
     if (help || version) {
         if (count != 1) {
-            error = QStringLiteral("%1 stands alone")
+            error = Text::tr("%1 stands alone")
                         .arg(help ? QStringLiteral("--help") : QStringLiteral("--version"));
             return std::nullopt;
         }
@@ -563,13 +599,13 @@ std::optional<CommandLine> checkInvoiceOptions(const GivenOptions& given, Comman
     const QString pages = given.value(OptionId::Pages);
 
     if (cl.hasConnectionFile && cl.connectionFile.isEmpty()) {
-        error = QStringLiteral("--connection-file needs a file name (- for standard input)");
+        error = Text::tr("--connection-file needs a file name (- for standard input)");
         return std::nullopt;
     }
     if (cl.invoiceNumbers.isEmpty() && !cl.hasInvoicesFile) {
         if (hasWords || cl.hasMarks || hasPdf || hasPdfDir || cl.pdfA || cl.print || hasPrinter ||
             hasCopies || hasPages || cl.strict) {
-            error = QStringLiteral(
+            error = Text::tr(
                 "--words, --marks, --pdf, --pdf-dir, --pdf-a, --print, --printer, --copies, "
                 "--pages and --strict need --invoice");
             return std::nullopt;
@@ -578,37 +614,35 @@ std::optional<CommandLine> checkInvoiceOptions(const GivenOptions& given, Comman
         return cl;
     }
     if (!cl.invoiceNumbers.isEmpty() && cl.hasInvoicesFile) {
-        error = QStringLiteral("--invoice and --invoices cannot be given together");
+        error = Text::tr("--invoice and --invoices cannot be given together");
         return std::nullopt;
     }
     if (cl.hasInvoicesFile && cl.invoicesFile.isEmpty()) {
-        error = QStringLiteral("--invoices needs a file name (- for standard input)");
+        error = Text::tr("--invoices needs a file name (- for standard input)");
         return std::nullopt;
     }
     if (cl.hasInvoicesFile && cl.invoicesFile == QLatin1String("-") && cl.hasConnectionFile &&
         cl.connectionFile == QLatin1String("-")) {
-        error =
-            QStringLiteral("--connection-file - and --invoices - cannot both read standard input");
+        error = Text::tr("--connection-file - and --invoices - cannot both read standard input");
         return std::nullopt;
     }
     if (int(hasPdf) + int(hasPdfDir) + int(cl.print) != 1) {
-        error =
-            QStringLiteral("--invoice needs exactly one of --pdf FILE, --pdf-dir DIR and --print");
+        error = Text::tr("--invoice needs exactly one of --pdf FILE, --pdf-dir DIR and --print");
         return std::nullopt;
     }
     if (cl.pdfA && cl.print) {
-        error = QStringLiteral("--pdf-a needs --pdf or --pdf-dir");
+        error = Text::tr("--pdf-a needs --pdf or --pdf-dir");
         return std::nullopt;
     }
     if (hasPdfDir && cl.pdfDir.isEmpty()) {
-        error = QStringLiteral("--pdf-dir needs a folder name");
+        error = Text::tr("--pdf-dir needs a folder name");
         return std::nullopt;
     }
     for (const auto& [given, name] :
          {std::pair{hasPrinter, "--printer"}, std::pair{hasCopies, "--copies"},
           std::pair{hasPages, "--pages"}}) {
         if (given && !cl.print) {
-            error = QStringLiteral("%1 needs --print").arg(QLatin1String(name));
+            error = Text::tr("%1 needs --print").arg(QLatin1String(name));
             return std::nullopt;
         }
     }
@@ -616,20 +650,20 @@ std::optional<CommandLine> checkInvoiceOptions(const GivenOptions& given, Comman
         bool number = false;
         cl.copies = copies.toInt(&number);
         if (!number || copies.startsWith(u'+') || cl.copies < 1 || cl.copies > 999) {
-            error = QStringLiteral("--copies takes a number of copies from 1 to 999, not \"%1\"")
-                        .arg(copies);
+            error =
+                Text::tr("--copies takes a number of copies from 1 to 999, not \"%1\"").arg(copies);
             return std::nullopt;
         }
     }
     if (hasPages && !parsePages(pages, cl.fromPage, cl.toPage)) {
-        error = QStringLiteral(
+        error = Text::tr(
                     "--pages takes a page number or a range FROM-TO of page numbers "
                     "from 1 (e.g. 2-5), not \"%1\"")
                     .arg(pages);
         return std::nullopt;
     }
     if (hasPdf && cl.pdfFile.isEmpty()) {
-        error = QStringLiteral("--pdf needs a file name");
+        error = Text::tr("--pdf needs a file name");
         return std::nullopt;
     }
     cl.action = CommandLine::Action::Render;

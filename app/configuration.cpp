@@ -17,6 +17,11 @@
 namespace invoice {
 namespace {
 
+// The texts of the configuration's messages.
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(invoice::Configuration)
+};
+
 constexpr char kEnvironmentVariable[] = "INVOICE_CONNECTION";
 constexpr int kDefaultStatementTimeout = 60;
 
@@ -41,8 +46,8 @@ void warnIfOthersCanRead(const QString& path, const QString& text,
         return;
     }
     if (info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) {
-        warn(QStringLiteral("warning: %1 holds a password and other users can read it; "
-                            "make it yours alone with: chmod 600 %1")
+        warn(Text::tr("warning: %1 holds a password and other users can read it; "
+                      "make it yours alone with: chmod 600 %1")
                  .arg(path));
     }
 }
@@ -65,8 +70,8 @@ constexpr qsizetype kLongestConnectionLine = 64 * 1024;
 
 QString tooLongLine(const QString& name) {
     return name == QLatin1String("-")
-               ? QStringLiteral("The connection string on standard input is longer than 64 KiB")
-               : QStringLiteral("The first line of the connection file %1 is longer than 64 KiB")
+               ? Text::tr("The connection string on standard input is longer than 64 KiB")
+               : Text::tr("The first line of the connection file %1 is longer than 64 KiB")
                      .arg(name);
 }
 
@@ -87,13 +92,13 @@ QString readConnectionFile(const QString& name) {
         // A FIFO, a device or a folder could block the run or feed it endless bytes.
         const RegularFile opened = openRegularFile(name);
         if (opened.status == RegularFile::Status::NotRegular) {
-            throw Error(QStringLiteral("The connection file %1 cannot be used: %2")
-                            .arg(name, opened.reason));
+            throw Error(
+                Text::tr("The connection file %1 cannot be used: %2").arg(name, opened.reason));
         }
         QFile file;
         if (opened.status != RegularFile::Status::Opened ||
             !file.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            throw Error(QStringLiteral("Cannot read the connection file %1: %2")
+            throw Error(Text::tr("Cannot read the connection file %1: %2")
                             .arg(name, opened.status == RegularFile::Status::Opened
                                            ? file.errorString()
                                            : opened.reason));
@@ -106,10 +111,9 @@ QString readConnectionFile(const QString& name) {
     }
     QString text = firstLine(bytes).trimmed();
     if (text.isEmpty()) {
-        throw Error(
-            name == QLatin1String("-")
-                ? QStringLiteral("Standard input holds no connection string")
-                : QStringLiteral("The first line of the connection file %1 is empty").arg(name));
+        throw Error(name == QLatin1String("-")
+                        ? Text::tr("Standard input holds no connection string")
+                        : Text::tr("The first line of the connection file %1 is empty").arg(name));
     }
     return text;
 }
@@ -137,8 +141,8 @@ const std::optional<QByteArray>& configurationText(
     if (opened.status == RegularFile::Status::CannotOpen && !QFileInfo::exists(path)) {
         return text;  // none there
     }
-    warn(QStringLiteral("warning: the configuration file %1 cannot be read (%2); it is "
-                        "passed over")
+    warn(Text::tr("warning: the configuration file %1 cannot be read (%2); it is "
+                  "passed over")
              .arg(path, opened.status == RegularFile::Status::Opened ? file.errorString()
                                                                      : opened.reason));
     return text;
@@ -271,36 +275,27 @@ QStringList connectionHint(const ConnectionSetting& connection) {
     QStringList lines;
     switch (connection.source) {
         case ConnectionSetting::Source::CommandLine:
-            lines << QCoreApplication::translate(
-                "invoice", "The connection string was given with --connection.");
+            lines << Text::tr("The connection string was given with --connection.");
             break;
         case ConnectionSetting::Source::ConnectionFile:
             lines << (connection.file == QLatin1String("-")
-                          ? QCoreApplication::translate(
-                                "invoice",
-                                "The connection string was read from standard input "
-                                "(--connection-file -).")
-                          : QCoreApplication::translate(
-                                "invoice",
-                                "The connection string was read from the file %1 "
-                                "(--connection-file).")
+                          ? Text::tr("The connection string was read from standard input "
+                                     "(--connection-file -).")
+                          : Text::tr("The connection string was read from the file %1 "
+                                     "(--connection-file).")
                                 .arg(connection.file));
             break;
         case ConnectionSetting::Source::Environment:
-            lines << QCoreApplication::translate(
-                "invoice",
+            lines << Text::tr(
                 "The connection string was taken from the environment variable "
                 "INVOICE_CONNECTION.");
             break;
         case ConnectionSetting::Source::ConfigurationFile:
-            lines << QCoreApplication::translate(
-                         "invoice",
-                         "The connection string was read from the configuration file %1.")
+            lines << Text::tr("The connection string was read from the configuration file %1.")
                          .arg(connection.file);
             break;
         case ConnectionSetting::Source::BuiltIn:
-            lines << QCoreApplication::translate(
-                "invoice",
+            lines << Text::tr(
                 "No connection string is set, so the built-in one was used (the "
                 "data source qd).");
             break;
@@ -309,17 +304,15 @@ QStringList connectionHint(const ConnectionSetting& connection) {
     for (const QString& path : configurationFiles()) {
         files << shortPath(path);
     }
-    lines << QCoreApplication::translate(
-                 "invoice",
+    lines << Text::tr(
                  "Set the connection string with --connection STRING, in the environment "
                  "variable INVOICE_CONNECTION, or as connection= in the group [database] of %1.")
-                 .arg(files.join(QCoreApplication::translate("invoice", " or ")));
+                 .arg(files.join(Text::tr(" or ")));
     // The demo database of an installed program: share/invoice/demo.sqlite of its prefix.
     const QString demo = QDir::cleanPath(QCoreApplication::applicationDirPath() +
                                          QStringLiteral("/../share/invoice/demo.sqlite"));
     if (QFileInfo(demo).isFile()) {
-        lines << QCoreApplication::translate(
-                     "invoice",
+        lines << Text::tr(
                      "To try the demo database: --connection \"Provider=SQLite;Data Source=%1\"")
                      .arg(demo);
     }
@@ -333,9 +326,8 @@ std::optional<QLocale> findReportLocale(const std::function<void(const QString&)
     }
     std::optional<QLocale> locale = localeNamed(set->value);
     if (!locale) {
-        warn(QCoreApplication::translate("invoice",
-                                         "warning: locale=%1 in %2 is no locale name such "
-                                         "as de_DE or en_US; the system's locale is used")
+        warn(Text::tr("warning: locale=%1 in %2 is no locale name such "
+                      "as de_DE or en_US; the system's locale is used")
                  .arg(set->value, set->path));
     }
     return locale;
@@ -350,8 +342,8 @@ int findStatementTimeout(const std::function<void(const QString&)>& warn) {
     bool ok = false;
     const int seconds = set->value.toInt(&ok);
     if (!ok || seconds < 0 || seconds > 86400) {
-        warn(QStringLiteral("warning: statement_timeout=%1 in %2 is no number of seconds "
-                            "from 0 to 86400; the limit stays %3 s")
+        warn(Text::tr("warning: statement_timeout=%1 in %2 is no number of seconds "
+                      "from 0 to 86400; the limit stays %3 s")
                  .arg(set->value, set->path)
                  .arg(kDefaultStatementTimeout));
         return kDefaultStatementTimeout;

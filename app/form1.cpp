@@ -27,6 +27,12 @@
 namespace invoice {
 namespace {
 
+// The texts the main window adds to those of its definition, which stay as they are in every
+// language.
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(invoice::Form1)
+};
+
 // Keeps the text within a number of code page 950 bytes. What was just typed, pasted or dropped
 // ends at the cursor: of it, the longest run of whole characters from its start that fits stays,
 // as an edit control with a length limit inserts only what fits (nothing, when not even its first
@@ -174,7 +180,7 @@ void Form1::Button2Click() {
     } catch (const Error& e) {
         showErrorBox(this, e.message());
     } catch (const std::bad_alloc&) {
-        showErrorBox(this, QStringLiteral("Not enough memory to print the invoice"));
+        showErrorBox(this, Text::tr("Not enough memory to print the invoice"));
     }
 }
 
@@ -214,9 +220,8 @@ void Form1::Button5Click() {
     } catch (const Error& e) {
         showErrorBox(this, e.message());
     } catch (const std::bad_alloc&) {
-        showErrorBox(
-            this,
-            QStringLiteral("Not enough memory to load the picture %1").arg(confirmedFileName_));
+        showErrorBox(this,
+                     Text::tr("Not enough memory to load the picture %1").arg(confirmedFileName_));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "headless.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -30,35 +31,39 @@
 namespace invoice {
 namespace {
 
+// The texts of the runs without windows.
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(invoice::Headless)
+};
+
 // Sends one invoice to a printer as one job named "Invoice NUMBER" (the default printer, or the
 // one named), with the copies and pages asked for, on Letter (or whole on the printer's own
 // paper when it has no Letter, with a warning). Every print of the command line goes through
 // here.
 void printInvoice(const CommandLine& commandLine, const ReportContent& content) {
     if (QPrinterInfo::availablePrinters().isEmpty()) {
-        throw Error(QStringLiteral("No printer is installed"));
+        throw Error(Text::tr("No printer is installed"));
     }
     QPrinter printer(QPrinter::HighResolution);
     if (!commandLine.printerName.isEmpty()) {
         if (QPrinterInfo::printerInfo(commandLine.printerName).isNull()) {
-            throw Error(
-                QStringLiteral("There is no printer named \"%1\"").arg(commandLine.printerName));
+            throw Error(Text::tr("There is no printer named \"%1\"").arg(commandLine.printerName));
         }
         printer.setPrinterName(commandLine.printerName);
     } else if (QPrinterInfo::defaultPrinter().isNull()) {
-        throw Error(QStringLiteral("No default printer is set"));
+        throw Error(Text::tr("No default printer is set"));
     }
     if (!printer.isValid()) {
-        throw Error(QStringLiteral("The printer %1 cannot be used").arg(printer.printerName()));
+        throw Error(Text::tr("The printer %1 cannot be used").arg(printer.printerName()));
     }
     printer.setCopyCount(commandLine.copies);
     printer.setCollateCopies(true);
     if (commandLine.fromPage > 0) {
         const auto pages = paginate(QuickRep1(), content.table.recordCount()).size();
         if (static_cast<size_t>(commandLine.toPage) > pages) {
-            throw Error(QStringLiteral("The invoice has %1 %2; --pages %3 asks for page %4")
+            throw Error(Text::tr("The invoice has %1 %2; --pages %3 asks for page %4")
                             .arg(pages)
-                            .arg(pages == 1 ? QStringLiteral("page") : QStringLiteral("pages"))
+                            .arg(pages == 1 ? Text::tr("page") : Text::tr("pages"))
                             .arg(commandLine.fromPage == commandLine.toPage
                                      ? QString::number(commandLine.fromPage)
                                      : QStringLiteral("%1-%2")
@@ -71,8 +76,8 @@ void printInvoice(const CommandLine& commandLine, const ReportContent& content) 
     }
     const PrintSheet sheet = printSheetOf(printer);
     if (!sheet.letter) {
-        printError(QStringLiteral("%1: warning: %2")
-                       .arg(content.invoiceNumber, describeSheet(printer, sheet)));
+        printError(
+            Text::tr("%1: warning: %2").arg(content.invoiceNumber, describeSheet(printer, sheet)));
     }
     const int job = printNow(content, printer);
     qCDebug(lcPrint).noquote() << QStringLiteral("print job %1-%2 \"%3\"")
@@ -135,12 +140,12 @@ class Progress {
             return;
         }
         const qint64 elapsed = timer_.elapsed();
-        QString text = QStringLiteral("invoice %1 of %2: %3, %4 elapsed")
+        QString text = Text::tr("invoice %1 of %2: %3, %4 elapsed")
                            .arg(done + 1)
                            .arg(total_)
                            .arg(number, clockText(elapsed));
         if (done > 0) {
-            text += QStringLiteral(", %1 left").arg(clockText(elapsed * (total_ - done) / done));
+            text += Text::tr(", %1 left").arg(clockText(elapsed * (total_ - done) / done));
         }
         if (lines_) {
             qCDebug(lcPrint).noquote() << text;
@@ -171,19 +176,20 @@ class Progress {
 // invoice number. Returns whether the invoice may go out: with --strict a finding stops it.
 bool reportFindings(const CommandLine& commandLine, const QString& number,
                     const std::vector<Finding>& findings) {
-    const QString kind = commandLine.strict ? QStringLiteral("error") : QStringLiteral("warning");
+    const QString kind = commandLine.strict ? Text::tr("error") : Text::tr("warning");
     for (const Finding& finding : findings) {
         printError(QStringLiteral("%1: %2: %3").arg(number, kind, describeFinding(finding)));
     }
     if (!commandLine.strict || findings.empty()) {
         return true;
     }
-    printError(QStringLiteral("%1: nothing %2: the pre-print check found %3 (--strict)")
-                   .arg(number,
-                        commandLine.print ? QStringLiteral("printed") : QStringLiteral("written"),
-                        findings.size() == 1
-                            ? QStringLiteral("1 thing the page loses")
-                            : QStringLiteral("%1 things the pages lose").arg(findings.size())));
+    const QString found = findings.size() == 1
+                              ? Text::tr("1 thing the page loses")
+                              : Text::tr("%1 things the pages lose").arg(findings.size());
+    printError((commandLine.print
+                    ? Text::tr("%1: nothing printed: the pre-print check found %2 (--strict)")
+                    : Text::tr("%1: nothing written: the pre-print check found %2 (--strict)"))
+                   .arg(number, found));
     return false;
 }
 
@@ -195,7 +201,7 @@ QStringList withoutRepeats(const QStringList& numbers) {
     for (const QString& number : numbers) {
         if (seen.contains(number)) {
             if (!told.contains(number)) {
-                printError(QStringLiteral("%1: listed more than once; taken once").arg(number));
+                printError(Text::tr("%1: listed more than once; taken once").arg(number));
                 told.insert(number);
             }
             continue;
@@ -207,7 +213,7 @@ QStringList withoutRepeats(const QStringList& numbers) {
 }
 
 QString outOfMemory() {
-    return QStringLiteral("Not enough memory to make the invoice");
+    return Text::tr("Not enough memory to make the invoice");
 }
 
 // Whether an invoice failed for want of a connection: the connection could not be opened (or its
@@ -239,16 +245,17 @@ int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSo
             return;
         }
         progress.clear();
-        QString text = QStringLiteral("%1 invoices: %2 %3, %4 without lines, %5 failed")
-                           .arg(numbers.size() + refused)
-                           .arg(written)
-                           .arg(done)
-                           .arg(noLines)
-                           .arg(failed);
+        QString text =
+            (commandLine.print ? Text::tr("%1 invoices: %2 printed, %3 without lines, %4 failed")
+                               : Text::tr("%1 invoices: %2 written, %3 without lines, %4 failed"))
+                .arg(numbers.size() + refused)
+                .arg(written)
+                .arg(noLines)
+                .arg(failed);
         if (stopped > 0) {
-            text += QStringLiteral(" (%1 by --strict)").arg(stopped);
+            text += Text::tr(" (%1 by --strict)").arg(stopped);
         }
-        printError(text + QStringLiteral(", in %1 s").arg(progress.elapsed() / 1000.0, 0, 'f', 1));
+        printError(text + Text::tr(", in %1 s").arg(progress.elapsed() / 1000.0, 0, 'f', 1));
     };
     // An error of the whole run.
     const auto fail = [&](const QString& message) {
@@ -265,14 +272,14 @@ int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSo
         } catch (const Error& e) {
             return fail(e.message());
         } catch (const std::bad_alloc&) {
-            return fail(QStringLiteral("Not enough memory to load the picture %1")
-                            .arg(commandLine.marksFile));
+            return fail(
+                Text::tr("Not enough memory to load the picture %1").arg(commandLine.marksFile));
         }
     }
     if (!commandLine.pdfDir.isEmpty() && !QFileInfo(commandLine.pdfDir).isDir()) {
         return fail((QFileInfo::exists(commandLine.pdfDir)
-                         ? QStringLiteral("%1 is not a folder")
-                         : QStringLiteral("The folder %1 does not exist"))
+                         ? Text::tr("%1 is not a folder")
+                         : Text::tr("The folder %1 does not exist"))
                         .arg(commandLine.pdfDir));
     }
     // One PDF of every invoice written, each from a new page, titled after the first and last
@@ -308,14 +315,14 @@ int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSo
             QString pdfFile;
             if (!commandLine.pdfDir.isEmpty()) {
                 if (number.size() > kLongestNumberInAFileName) {
-                    throw Error(QStringLiteral("The invoice number is %1 characters long, too "
-                                               "long to be part of a file name (at most %2)")
+                    throw Error(Text::tr("The invoice number is %1 characters long, too "
+                                         "long to be part of a file name (at most %2)")
                                     .arg(number.size())
                                     .arg(kLongestNumberInAFileName));
                 }
                 if (!fitsAFileName(number)) {
-                    throw Error(QStringLiteral("The invoice number %1 cannot be part of a file "
-                                               "name (letters, digits and . _ + - only)")
+                    throw Error(Text::tr("The invoice number %1 cannot be part of a file "
+                                         "name (letters, digits and . _ + - only)")
                                     .arg(number));
                 }
                 pdfFile =
@@ -436,8 +443,8 @@ int writePageFilePdf(const CommandLine& commandLine) {
 int runHeadless(const CommandLine& commandLine, const ConnectionSetting& connection) {
     const int words = cp950Size(commandLine.words);
     if (words > kWordsMaxBytes) {
-        printError(QStringLiteral("The amount in words is %1 bytes long; at most %2 are allowed "
-                                  "(a Chinese character counts two).")
+        printError(Text::tr("The amount in words is %1 bytes long; at most %2 are allowed "
+                            "(a Chinese character counts two).")
                        .arg(words)
                        .arg(kWordsMaxBytes));
         return ExitUsage;
@@ -447,9 +454,9 @@ int runHeadless(const CommandLine& commandLine, const ConnectionSetting& connect
     if (!commandLine.print && commandLine.pdfFile == QLatin1String("-") &&
         isTerminal(StandardStream::Output)) {
         printError(
-            QStringLiteral("standard output is a terminal: nothing written. Send the PDF "
-                           "through a pipe or into a file (--pdf - > FILE), or name the "
-                           "file with --pdf FILE"));
+            Text::tr("standard output is a terminal: nothing written. Send the PDF "
+                     "through a pipe or into a file (--pdf - > FILE), or name the "
+                     "file with --pdf FILE"));
         return ExitError;
     }
     InvoiceList list{commandLine.invoiceNumbers, {}};

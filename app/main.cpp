@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QLoggingCategory>
 #include <QScreen>
 #include <cstdio>
@@ -22,16 +23,24 @@
 #include "pagefile.h"
 #include "platform.h"
 #include "previewwindow.h"
+#include "translations.h"
 #include "version.h"
 
 using namespace invoice;
 
 namespace {
 
+// The texts of this file.
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(invoice::CommandLine)
+};
+
 // Until the application object stands, a platform that cannot start is told in one line
 // instead of Qt's abort; the platform's own warning says why.
 bool startingUp = true;
 QStringList platformWarnings;
+// Said in the user's language: the translations are installed only after the start.
+QString cannotOpenWindow = QStringLiteral("cannot open a window: %1");
 
 // Qt's notice that it picked a runtime folder of its own says nothing to a clerk; everything
 // else goes on to the default handler.
@@ -70,7 +79,7 @@ void filterMessages(QtMsgType type, const QMessageLogContext& context, const QSt
         if (type == QtFatalMsg) {
             const QString reason =
                 platformWarnings.isEmpty() ? message : platformWarnings.constFirst();
-            printError(QStringLiteral("cannot open a window: %1").arg(reason.section(u'\n', 0, 0)));
+            printError(cannotOpenWindow.arg(reason.section(u'\n', 0, 0)));
             std::_Exit(ExitError);
         }
     }
@@ -92,7 +101,7 @@ class Application : public QApplication {
         try {
             return QApplication::notify(receiver, event);
         } catch (const std::bad_alloc&) {
-            showErrorBox(nullptr, QStringLiteral("Not enough memory to finish the command"));
+            showErrorBox(nullptr, Text::tr("Not enough memory to finish the command"));
             return false;
         }
     }
@@ -118,10 +127,9 @@ std::optional<int> beforeStart(const CommandLine& commandLine, const QString& pr
         case CommandLine::Action::Pages:
             if (commandLine.pdfFile.isEmpty()) {  // the preview
                 if (!hasDisplay()) {
-                    printError(QCoreApplication::translate(
-                        "invoice",
-                        "no display to open the preview on (DISPLAY is not set); to write the "
-                        "pages as a PDF use --pdf FILE"));
+                    printError(
+                        Text::tr("no display to open the preview on (DISPLAY is not set); to "
+                                 "write the pages as a PDF use --pdf FILE"));
                     return ExitError;
                 }
                 break;
@@ -135,9 +143,10 @@ std::optional<int> beforeStart(const CommandLine& commandLine, const QString& pr
             break;
         case CommandLine::Action::Window:
             if (!hasDisplay()) {
-                printError(QStringLiteral(
-                    "no display to open the main window on (DISPLAY is not set); to print "
-                    "without windows use --invoice NUMBER with --pdf FILE or --print"));
+                printError(
+                    Text::tr("no display to open the main window on (DISPLAY is not set); to "
+                             "print without windows use --invoice NUMBER with --pdf FILE or "
+                             "--print"));
                 return ExitError;
             }
             break;
@@ -171,6 +180,15 @@ int showPageFile(const QString& fileName) {
 static int run(int argc, char* argv[]) {
     const QString program = argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName()
                                      : QStringLiteral("invoice");
+    // The interface speaks the user's language from the start: the command line's errors and
+    // --help come before the application object that can open windows, so a plain one stands
+    // until then.
+    InterfaceTranslations translations;
+    auto early = std::make_unique<QCoreApplication>(argc, argv);
+    translations.load(interfaceLanguages(),
+                      translationFolders(QCoreApplication::applicationDirPath()),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    translations.install();
     QStringList arguments;
     for (int i = 1; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -178,9 +196,8 @@ static int run(int argc, char* argv[]) {
     QString error;
     const auto commandLine = parseCommandLine(arguments, error);
     if (!commandLine) {
-        writeTo(
-            stderr,
-            QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n").arg(program, error));
+        writeTo(stderr,
+                Text::tr("%1: %2\nTry '%1 --help' for more information.\n").arg(program, error));
         return ExitUsage;
     }
     if (const std::optional<int> done = beforeStart(*commandLine, program)) {
@@ -205,7 +222,10 @@ static int run(int argc, char* argv[]) {
     }
     qCDebug(lcConnection).noquote() << "connection string from" << connection.origin;
 
+    cannotOpenWindow = Text::tr("cannot open a window: %1");
+    early.reset();
     Application app(argc, argv);
+    translations.install();
     startingUp = false;
     for (const QString& warning : std::as_const(platformWarnings)) {
         qWarning().noquote() << warning;
@@ -247,7 +267,7 @@ int main(int argc, char* argv[]) {
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {
-        printError(QStringLiteral("Not enough memory to run."));
+        printError(Text::tr("Not enough memory to run."));
         return ExitError;
     }
 }

@@ -1,5 +1,6 @@
 #include "consolidation.h"
 
+#include <QCoreApplication>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -17,8 +18,10 @@ namespace invoice {
 std::int64_t amountCentsOrThrow(double quantity, double price) {
     const std::optional<std::int64_t> cents = amountCents(quantity, price);
     if (!cents) {
-        throw Error(QStringLiteral("The amount of %1 at %2 is too large to be worked out")
-                        .arg(QString::number(quantity, 'g', 15), QString::number(price, 'g', 15)));
+        throw Error(
+            QCoreApplication::translate("invoice::Consolidation",
+                                        "The amount of %1 at %2 is too large to be worked out")
+                .arg(QString::number(quantity, 'g', 15), QString::number(price, 'g', 15)));
     }
     return *cents;
 }
@@ -134,8 +137,9 @@ std::int64_t replacedTotal(std::int64_t total, std::int64_t last, std::int64_t a
     const std::int64_t rest = total - last;  // a sum of other lines' cents: fits
     if ((amount > 0 && rest > std::numeric_limits<std::int64_t>::max() - amount) ||
         (amount < 0 && rest < std::numeric_limits<std::int64_t>::min() - amount)) {
-        throw Error(
-            QStringLiteral("The total amount of the invoice is too large to be worked out"));
+        throw Error(QCoreApplication::translate(
+            "invoice::Consolidation",
+            "The total amount of the invoice is too large to be worked out"));
     }
     return rest + amount;
 }

@@ -1,8 +1,18 @@
 #include "messages.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 namespace invoice {
+
+namespace {
+
+// The texts of the message rules.
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(invoice::Messages)
+};
+
+}  // namespace
 
 QString withFullStop(const QString& message) {
     if (!message.isEmpty() && message.back().unicode() > u'.') {
@@ -19,7 +29,7 @@ constexpr qsizetype kRunTail = 20;
 constexpr qsizetype kLongestMessage = 2000;
 
 QString leftOut(qsizetype count) {
-    return QStringLiteral("[%1 characters left out]").arg(count);
+    return Text::tr("[%1 characters left out]").arg(count);
 }
 
 bool escaped(char32_t c) {

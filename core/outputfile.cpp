@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -17,8 +18,13 @@
 namespace invoice {
 namespace {
 
+// The texts of the files' messages.
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(invoice::Files)
+};
+
 Error cannotWrite(const QString& fileName, const QString& reason) {
-    return Error(QStringLiteral("Cannot write file %1. %2").arg(fileName, reason));
+    return Error(Text::tr("Cannot write file %1. %2").arg(fileName, reason));
 }
 
 // Writes every byte to fd, going on after a short write or an interrupted one. Returns 0, or the
@@ -51,8 +57,7 @@ bool writeIntoDevice(const QString& fileName, const QByteArray& bytes) {
     // No O_CREAT: should the device be gone by now, nothing is made in its place.
     const int fd = ::open(path.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        throw Error(
-            QStringLiteral("Cannot create file %1. %2").arg(fileName, qt_error_string(errno)));
+        throw Error(Text::tr("Cannot create file %1. %2").arg(fileName, qt_error_string(errno)));
     }
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -101,32 +106,32 @@ void refuseProtected(const QString& fileName) {
         const bool sameFile = exists && ::stat(QFile::encodeName(name).constData(), &st) == 0 &&
                               st.st_dev == target.st_dev && st.st_ino == target.st_ino;
         if (sameFile || resolvedName(name) == resolved) {
-            throw cannotWrite(fileName, QStringLiteral("It is the database the invoices are "
-                                                       "read from, or a file of it"));
+            throw cannotWrite(fileName, Text::tr("It is the database the invoices are "
+                                                 "read from, or a file of it"));
         }
     }
 }
 
 QString kindOf(mode_t mode) {
     if (S_ISDIR(mode)) {
-        return QStringLiteral("a folder");
+        return Text::tr("a folder");
     }
     if (S_ISLNK(mode)) {
-        return QStringLiteral("a symbolic link");
+        return Text::tr("a symbolic link");
     }
     if (S_ISFIFO(mode)) {
-        return QStringLiteral("a FIFO");
+        return Text::tr("a FIFO");
     }
     if (S_ISCHR(mode)) {
-        return QStringLiteral("a character device");
+        return Text::tr("a character device");
     }
     if (S_ISBLK(mode)) {
-        return QStringLiteral("a block device");
+        return Text::tr("a block device");
     }
     if (S_ISSOCK(mode)) {
-        return QStringLiteral("a socket");
+        return Text::tr("a socket");
     }
-    return QStringLiteral("not a regular file");
+    return Text::tr("not a regular file");
 }
 
 // Writes the bytes into a new file beside target and renames it to target: the entry of that
@@ -144,7 +149,7 @@ void replaceRegularFile(const QString& fileName, const QByteArray& target,
                     0666);
         if (fd < 0 && (errno != EEXIST || attempt >= 100)) {
             throw Error(
-                QStringLiteral("Cannot create file %1. %2").arg(fileName, qt_error_string(errno)));
+                Text::tr("Cannot create file %1. %2").arg(fileName, qt_error_string(errno)));
         }
     }
     // Anything short of the whole content, on the disk, leaves the old file as it was.
@@ -177,8 +182,7 @@ void replaceRegularFile(const QString& fileName, const QByteArray& target,
         throw fail(qt_error_string(errno));
     }
     if (st.st_size != bytes.size()) {
-        throw fail(
-            QStringLiteral("Only %1 of %2 bytes were written").arg(st.st_size).arg(bytes.size()));
+        throw fail(Text::tr("Only %1 of %2 bytes were written").arg(st.st_size).arg(bytes.size()));
     }
     const int closed = ::close(fd);
     fd = -1;
@@ -195,9 +199,9 @@ void writeMadeName(const QString& fileName, const QByteArray& bytes) {
     const QByteArray path = QFile::encodeName(fileName);
     struct stat st {};
     if (::lstat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        throw cannotWrite(fileName,
-                          QStringLiteral("It is %1; only a regular file there is replaced")
-                              .arg(kindOf(st.st_mode)));
+        throw cannotWrite(
+            fileName,
+            Text::tr("It is %1; only a regular file there is replaced").arg(kindOf(st.st_mode)));
     }
     replaceRegularFile(fileName, path, nullptr, bytes);
 }
@@ -226,13 +230,13 @@ void writeOutputFile(const QString& fileName, const QByteArray& bytes, OutputNam
     struct stat st {};
     if (::stat(path.constData(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
-            throw cannotWrite(fileName, QStringLiteral("It is a folder"));
+            throw cannotWrite(fileName, Text::tr("It is a folder"));
         }
         if (S_ISBLK(st.st_mode)) {
-            throw cannotWrite(fileName, QStringLiteral("It is a block device, not a file"));
+            throw cannotWrite(fileName, Text::tr("It is a block device, not a file"));
         }
         if (S_ISSOCK(st.st_mode)) {
-            throw cannotWrite(fileName, QStringLiteral("It is a socket, not a file"));
+            throw cannotWrite(fileName, Text::tr("It is a socket, not a file"));
         }
         if (!S_ISREG(st.st_mode) && writeIntoDevice(fileName, bytes)) {
             return;
@@ -250,8 +254,7 @@ void writeStandardOutput(const QByteArray& bytes) {
     std::fflush(stdout);  // whatever went through stdio goes first
     const int error = writeAll(STDOUT_FILENO, bytes);
     if (error != 0) {
-        throw Error(
-            QStringLiteral("Cannot write to standard output. %1").arg(qt_error_string(error)));
+        throw Error(Text::tr("Cannot write to standard output. %1").arg(qt_error_string(error)));
     }
 }
 

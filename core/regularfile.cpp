@@ -7,42 +7,48 @@
 #include <cerrno>
 #include <cstring>
 
+#include <QCoreApplication>
 #include <QFile>
 
 namespace invoice {
 
 namespace {
 
+// The texts of the files' messages.
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(invoice::Files)
+};
+
 QString kindOf(mode_t mode) {
     if (S_ISFIFO(mode)) {
-        return QStringLiteral("a FIFO");
+        return Text::tr("a FIFO");
     }
     if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return QStringLiteral("a device");
+        return Text::tr("a device");
     }
     if (S_ISDIR(mode)) {
-        return QStringLiteral("a directory");
+        return Text::tr("a directory");
     }
     if (S_ISSOCK(mode)) {
-        return QStringLiteral("a socket");
+        return Text::tr("a socket");
     }
-    return QStringLiteral("not a regular file");
+    return Text::tr("not a regular file");
 }
 
 // Why a file could not be opened, in the words a user reads after the file's name.
 QString reasonOf(int error) {
     switch (error) {
         case ENOENT:
-            return QStringLiteral("no such file");
+            return Text::tr("no such file");
         case ENOTDIR:
-            return QStringLiteral("a part of its path is not a folder");
+            return Text::tr("a part of its path is not a folder");
         case ELOOP:
-            return QStringLiteral("too many levels of links");
+            return Text::tr("too many levels of links");
         case EACCES:
         case EPERM:
-            return QStringLiteral("permission denied");
+            return Text::tr("permission denied");
         case ENAMETOOLONG:
-            return QStringLiteral("the name is too long");
+            return Text::tr("the name is too long");
         default:
             return QString::fromLocal8Bit(std::strerror(error));
     }
@@ -74,8 +80,8 @@ RegularFile openRegularFile(const QString& path) {
         result.status = RegularFile::Status::NotRegular;
         result.kind = kindOf(st.st_mode);
         result.directory = S_ISDIR(st.st_mode);
-        result.reason = result.directory ? QStringLiteral("it is a folder")
-                                         : QStringLiteral("it is %1, not a file").arg(result.kind);
+        result.reason = result.directory ? Text::tr("it is a folder")
+                                         : Text::tr("it is %1, not a file").arg(result.kind);
         return result;
     }
     // A regular file reads the same either way; blocking mode is what QFile expects.

@@ -1,11 +1,21 @@
 #include "backend.h"
 
+#include <QCoreApplication>
 #include <QStringEncoder>
 #include <algorithm>
 
 #include "backends.h"
 
 namespace invoice {
+
+namespace {
+
+// The texts the program adds to the database's messages.
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(invoice::Database)
+};
+
+}  // namespace
 
 QString Statement::joinedText(const QStringList& lines) {
     qsizetype length = 0;
@@ -90,7 +100,7 @@ std::optional<ColumnKind> kindOfValue(const QVariant& v) {
 
 void requireDriver(const QString& driver, const char* package) {
     if (!QSqlDatabase::isDriverAvailable(driver)) {
-        throw Error(QStringLiteral("The database driver %1 is not installed (Debian package %2)")
+        throw Error(Text::tr("The database driver %1 is not installed (Debian package %2)")
                         .arg(driver, QLatin1String(package)));
     }
 }
@@ -101,7 +111,7 @@ QString statementError(const QSqlError& error) {
         message = error.driverText().trimmed();
     }
     if (message.isEmpty()) {
-        message = QStringLiteral("The database rejected the statement");
+        message = Text::tr("The database rejected the statement");
     }
     return message;
 }

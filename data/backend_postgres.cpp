@@ -2,6 +2,7 @@
 // whole result at once, read the way that driver reads it in high precision.
 #include <libpq-fe.h>
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
 #include <QSqlDriver>
@@ -20,6 +21,15 @@
 #include "platform.h"
 
 namespace invoice {
+
+namespace {
+
+// The texts the program adds to the database's messages.
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(invoice::Database)
+};
+
+}  // namespace
 
 // Kind of a column as the PostgreSQL driver reports it (the type's OID).
 std::optional<ColumnKind> postgresKind(int oid) {
@@ -231,7 +241,7 @@ void splitHostPort(const QString& dataSource, QString& host, int& port) {
         bool ok = false;
         port = portText.toInt(&ok);
         if (!ok || port <= 0 || port > 65535) {
-            throw Error(QStringLiteral("Invalid port \"%1\" in the Data Source").arg(portText));
+            throw Error(Text::tr("Invalid port \"%1\" in the Data Source").arg(portText));
         }
     }
 }
@@ -520,12 +530,12 @@ void PostgresBackend::run(Statement& statement, ResultRows& rows) {
         const auto queued = firstQueryAhead();
         if (queued == ahead_.end()) {
             if (committedAhead_) {
-                throw Error(QStringLiteral("A query came after the end of the snapshot"));
+                throw Error(Text::tr("A query came after the end of the snapshot"));
             }
             connection_.announceStatement([&] { return statement.text(); });
             post(handle, utf8, Sent::Query);
         } else if (queued->utf8 != utf8) {
-            throw Error(QStringLiteral("The statement sent ahead was not the one run next"));
+            throw Error(Text::tr("The statement sent ahead was not the one run next"));
         }
         sendAhead(handle);
         readControl(handle);  // what went ahead of this statement: the BEGIN, a savepoint
@@ -546,7 +556,7 @@ void PostgresBackend::run(Statement& statement, ResultRows& rows) {
         if (handle == nullptr) {  // opened again
             handle = this->handle();
             if (handle == nullptr) {
-                return QSqlError(QString(), QStringLiteral("The database connection is not open"),
+                return QSqlError(QString(), Text::tr("The database connection is not open"),
                                  QSqlError::ConnectionError);
             }
         }

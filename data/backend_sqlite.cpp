@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <QByteArrayView>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,11 @@
 
 namespace invoice {
 namespace {
+
+// The texts the program adds to the database's messages.
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(invoice::Database)
+};
 
 // A column of SQLite results, known by its name: the name as Qt's driver gives it (double
 // quotes taken out), and the last text read from a column of that name. Neighbouring lines of
@@ -164,7 +170,7 @@ class SqliteBackend final : public Backend {
         if (immutable_ && fileStamp() != stamp_) {
             // The next snapshot's begin() sees the change and opens the file afresh.
             throw ConnectionLost(
-                QStringLiteral("The database file %1 changed while it was read").arg(path_));
+                Text::tr("The database file %1 changed while it was read").arg(path_));
         }
     }
     // The file's identity, size and time of its last change, to tell that it has been written.
@@ -395,8 +401,7 @@ void refuseSpecialFile(const QString& path) {
         closeDescriptor(file.fd);
     }
     if (file.status == RegularFile::Status::NotRegular) {
-        throw Error(
-            QStringLiteral("The Data Source %1 is %2, not a database file").arg(path, file.kind));
+        throw Error(Text::tr("The Data Source %1 is %2, not a database file").arg(path, file.kind));
     }
 }
 
@@ -548,8 +553,8 @@ std::unique_ptr<Backend> makeSqliteBackend(Connection& connection, const Connect
                                            const QString& name, QSqlDatabase& db) {
     if (cs.dataSource().isEmpty()) {
         throw Error(
-            QStringLiteral("The connection string names no Data Source (the SQLite "
-                           "database file)"));
+            Text::tr("The connection string names no Data Source (the SQLite "
+                     "database file)"));
     }
     refuseSpecialFile(cs.dataSource());
     // Whatever the run writes, it is never the database it reads.

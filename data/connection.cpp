@@ -1,5 +1,6 @@
 #include "connection.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -14,6 +15,11 @@
 
 namespace invoice {
 namespace {
+
+// The texts the program adds to the database's messages.
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(invoice::Database)
+};
 
 std::atomic<int> defaultStatementTimeout{60};
 
@@ -169,7 +175,7 @@ void Connection::open() {
             message = error.driverText().trimmed();
         }
         if (message.isEmpty()) {
-            message = QStringLiteral("The connection to the database could not be opened");
+            message = Text::tr("The connection to the database could not be opened");
         }
         closeDatabase(db);
         qCDebug(lcConnection).noquote()
@@ -221,7 +227,7 @@ void Connection::setStatementObserver(StatementObserver observer) {
 }
 
 QString Connection::timeoutMessage() const {
-    return QStringLiteral("The database did not answer within %1 s").arg(statementTimeout_);
+    return Text::tr("The database did not answer within %1 s").arg(statementTimeout_);
 }
 
 void Connection::beginSnapshot() {

@@ -1,8 +1,19 @@
 #include "connectionstring.h"
 
+#include <QCoreApplication>
+
 #include "error.h"
 
 namespace invoice {
+
+namespace {
+
+// The texts the program adds to the database's messages.
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(invoice::Database)
+};
+
+}  // namespace
 
 QString defaultConnectionString() {
     return QStringLiteral(
@@ -24,15 +35,15 @@ ConnectionString ConnectionString::parse(const QString& text) {
         const QString key = text.mid(keyStart, i - keyStart).trimmed();
         if (i >= n || text[i] == u';') {
             if (!key.isEmpty()) {
-                throw Error(QStringLiteral("Invalid connection string: item %1 is not of the form "
-                                           "Key=Value")
+                throw Error(Text::tr("Invalid connection string: item %1 is not of the form "
+                                     "Key=Value")
                                 .arg(item));
             }
             ++i;  // an empty item between two separators
             continue;
         }
         if (key.isEmpty()) {
-            throw Error(QStringLiteral("Invalid connection string: item %1 has no key").arg(item));
+            throw Error(Text::tr("Invalid connection string: item %1 has no key").arg(item));
         }
         ++i;  // '='
         while (i < n && text[i] == u' ') {
@@ -56,16 +67,16 @@ ConnectionString ConnectionString::parse(const QString& text) {
                 value += text[i++];
             }
             if (!closed) {
-                throw Error(QStringLiteral("Invalid connection string: the value of item %1 "
-                                           "has no closing quote")
+                throw Error(Text::tr("Invalid connection string: the value of item %1 "
+                                     "has no closing quote")
                                 .arg(item));
             }
             while (i < n && text[i] == u' ') {
                 ++i;
             }
             if (i < n && text[i] != u';') {
-                throw Error(QStringLiteral("Invalid connection string: unexpected text after "
-                                           "the quoted value of item %1")
+                throw Error(Text::tr("Invalid connection string: unexpected text after "
+                                     "the quoted value of item %1")
                                 .arg(item));
             }
         } else {

@@ -1,11 +1,18 @@
 #include "invoicesource.h"
 
+#include <QCoreApplication>
+
 #include "backend.h"
 #include "error.h"
 #include "values.h"
 
 namespace invoice {
 namespace {
+
+// The texts the program adds to the database's messages.
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(invoice::Database)
+};
 
 std::vector<FieldDef> invoiceLineFields() {
     return {
@@ -216,8 +223,8 @@ void InvoiceSource::runInvoiceQuery(const QString& invoiceNumber) {
     predicted_.clear();
     predictionDue_ = predicting_;
     if (const QString what = unsendableCharacter(invoiceNumber); !what.isEmpty()) {
-        throw Error(QStringLiteral("The invoice number holds %1, which cannot be sent to the "
-                                   "database")
+        throw Error(Text::tr("The invoice number holds %1, which cannot be sent to the "
+                             "database")
                         .arg(what));
     }
     // The quoting depends on how the server reads backslashes, found when it connects.
@@ -284,7 +291,7 @@ void InvoiceSource::ADOQuery2CalcFields(Query& /*dataSet*/) {
         // Price look-ups may have gone ahead with the wrong key.
         predicting_ = false;
         throw LookaheadMissed(
-            QStringLiteral("The look-ups sent ahead did not match the database's answers"));
+            Text::tr("The look-ups sent ahead did not match the database's answers"));
     }
     if (sameEveryTime) {
         priceKeys_.insert(sourceKey, priceKey);

@@ -1,5 +1,6 @@
 #include "query.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QLocale>
@@ -16,6 +17,11 @@
 
 namespace invoice {
 namespace {
+
+// The texts the program adds to the database's messages.
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(invoice::Database)
+};
 
 QString fieldTypeName(FieldType type) {
     switch (type) {
@@ -152,9 +158,8 @@ void Query::requireSendable() const {
     // no encoding: either would send another statement than the one built.
     for (const QString& line : lines_) {
         if (const QString what = unsendableCharacter(line); !what.isEmpty()) {
-            throw Error(
-                QStringLiteral("%1: The statement holds %2 and was not sent to the database")
-                    .arg(name_, what));
+            throw Error(Text::tr("%1: The statement holds %2 and was not sent to the database")
+                            .arg(name_, what));
         }
     }
 }
@@ -633,8 +638,8 @@ void Query::requireWritable(const FieldSlot& slot) const {
     }
     if (slot.calcSlot >= 0 && !filling_) {
         // Written at any other time, the value would last only until the next row is filled.
-        throw Error(QStringLiteral("%1: Cannot modify the calculated field '%2' outside the "
-                                   "calculated-fields handler")
+        throw Error(Text::tr("%1: Cannot modify the calculated field '%2' outside the "
+                             "calculated-fields handler")
                         .arg(name_, slot.def.name));
     }
     throw Error(

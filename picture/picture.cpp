@@ -1,6 +1,7 @@
 #include "picture.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QFile>
 #include <QImageReader>
@@ -24,6 +25,11 @@
 namespace invoice {
 
 namespace {
+
+// The texts the program adds to the pictures' messages.
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(invoice::Picture)
+};
 
 // The largest picture we agree to decode. A header can claim any size; these keep a broken or
 // hostile file from making us allocate gigabytes before the pixel data turns out to be missing.
@@ -545,8 +551,8 @@ Picture loadPicture(const QString& fileName, OpenFailure why) {
     const RegularFile opened = openRegularFile(fileName);
     // A folder cannot be opened as a file, as ever; anything else that is not a file is named.
     if (opened.status == RegularFile::Status::NotRegular && !opened.directory) {
-        throw Error(
-            QStringLiteral("Cannot open file %1: it is %2, not a file").arg(fileName, opened.kind));
+        throw Error(QStringLiteral("Cannot open file %1: %2")
+                        .arg(fileName, Text::tr("it is %1, not a file").arg(opened.kind)));
     }
     QFile file;
     if (opened.status != RegularFile::Status::Opened ||
@@ -561,7 +567,7 @@ Picture loadPicture(const QString& fileName, OpenFailure why) {
         throw Error(QStringLiteral("Cannot open file %1").arg(fileName));
     }
     if (opened.size > maxBytes) {
-        throw Error(QStringLiteral("The picture file %1 is too large: %2 MiB, at most %3 MiB")
+        throw Error(Text::tr("The picture file %1 is too large: %2 MiB, at most %3 MiB")
                         .arg(fileName)
                         .arg((opened.size + (1 << 20) - 1) >> 20)
                         .arg(maxBytes >> 20));
@@ -590,7 +596,7 @@ void Picture::save(QDataStream& stream) const {
         buffer.open(QIODevice::WriteOnly);
         if (image_.width() > kMaxSide || image_.height() > kMaxSide ||
             !image_.save(&buffer, "PNG")) {
-            throw Error(QStringLiteral("The picture (%1 × %2 pixels) cannot be saved")
+            throw Error(Text::tr("The picture (%1 × %2 pixels) cannot be saved")
                             .arg(image_.width())
                             .arg(image_.height()));
         }
@@ -604,7 +610,7 @@ Picture Picture::load(QDataStream& stream) {
     stream >> kind >> png;
     if (stream.status() != QDataStream::Ok || kind < static_cast<qint32>(PictureKind::Empty) ||
         kind > static_cast<qint32>(PictureKind::Metafile)) {
-        throw Error(QStringLiteral("The picture in the file is damaged"));
+        throw Error(Text::tr("The picture in the file is damaged"));
     }
     Picture picture;
     picture.kind_ = static_cast<PictureKind>(kind);
@@ -614,7 +620,7 @@ Picture Picture::load(QDataStream& stream) {
             picture.metafile_ = Metafile::parse(png);
             picture.renders_ = std::make_shared<RenderCache>();
         } catch (const Error&) {
-            throw Error(QStringLiteral("The picture in the file is damaged"));
+            throw Error(Text::tr("The picture in the file is damaged"));
         }
         return picture;
     }
@@ -622,7 +628,7 @@ Picture Picture::load(QDataStream& stream) {
         QImage image;
         if (!image.loadFromData(png, "PNG") || image.width() > kMaxSide ||
             image.height() > kMaxSide) {
-            throw Error(QStringLiteral("The picture in the file is damaged"));
+            throw Error(Text::tr("The picture in the file is damaged"));
         }
         picture.image_ = std::move(image);
     }

@@ -12,6 +12,11 @@
 namespace invoice {
 namespace {
 
+// The texts of this file.
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(invoice::FileDialogs)
+};
+
 constexpr int kMaxNumberLength = 64;
 const QString kFolderKey = QStringLiteral("files/folder");
 
@@ -39,7 +44,7 @@ bool mayReplace(QWidget* parent, const QString& fileName) {
         return true;
     }
     return QMessageBox::warning(parent, applicationTitle(QCoreApplication::applicationFilePath()),
-                                QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                Text::tr("%1 already exists.\nDo you want to replace it?")
                                     .arg(QFileInfo(fileName).fileName()),
                                 QMessageBox::Yes | QMessageBox::No,
                                 QMessageBox::No) == QMessageBox::Yes;

@@ -1,5 +1,6 @@
 #include "messagebox.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QMessageBox>
@@ -15,6 +16,11 @@ void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& message) {
     QMessageBox box(icon, applicationTitle(QCoreApplication::applicationFilePath()),
                     shownMessage(message), QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);  // a server's message may echo "<b>" typed by the user
+    // The box's one button reads "OK" in every language, as the system's boxes do; Qt's own
+    // translation would name it otherwise.
+    if (QAbstractButton* ok = box.button(QMessageBox::Ok)) {
+        ok->setText(QStringLiteral("OK"));
+    }
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
         const int width =
             std::max(240, box.fontMetrics().horizontalAdvance(box.windowTitle()) * 3 / 2 + 160);

@@ -1,5 +1,6 @@
 #include "noticebar.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +16,11 @@
 namespace invoice {
 
 namespace {
+
+// The texts of this file.
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(invoice::NoticeBar)
+};
 
 const QColor kNoticeBackground(0xff, 0xf4, 0xce);
 const QColor kNoticeBorder(0xd9, 0xa4, 0x00);
@@ -49,7 +55,7 @@ NoticeBar::NoticeBar(QWidget* parent)
       list_(new QListWidget(this)),
       useWords_(new MiddleElidedButton(this)) {
     setObjectName(QStringLiteral("noticeBar"));
-    setAccessibleName(QStringLiteral("Pre-print check"));
+    setAccessibleName(Text::tr("Pre-print check"));
     setStyleSheet(
         QStringLiteral("#noticeBar { background: %1; border: none; border-bottom: 1px solid %2; }")
             .arg(kNoticeBackground.name(), kNoticeBorder.name()));
@@ -62,9 +68,9 @@ NoticeBar::NoticeBar(QWidget* parent)
 
     summary_->setObjectName(QStringLiteral("noticeSummary"));
     list_->setObjectName(QStringLiteral("noticeList"));
-    list_->setAccessibleName(QStringLiteral("What the pages lose"));
+    list_->setAccessibleName(Text::tr("What the pages lose"));
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setToolTip(QStringLiteral("Click a line to see it on its page"));
+    list_->setToolTip(Text::tr("Click a line to see it on its page"));
     list_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // the page takes the room left
 
@@ -97,9 +103,9 @@ NoticeBar::NoticeBar(QWidget* parent)
 
 void NoticeBar::offerWords(const QString& words) {
     offeredWords_ = words;
-    useWords_->setText(QStringLiteral("Use: ") + words);
+    useWords_->setText(Text::tr("Use: ") + words);
     useWords_->setToolTip(
-        QStringLiteral("Print \"%1\" as the amount in words of this preview").arg(words));
+        Text::tr("Print \"%1\" as the amount in words of this preview").arg(words));
     useWords_->setVisible(!words.isEmpty());
 }
 
@@ -122,9 +128,9 @@ void NoticeBar::addPage(const std::vector<Finding>& ofPage, int pageNumber) {
     // As high as its lines, up to a few; more scroll.
     list_->setFixedHeight(list_->sizeHintForRow(0) * std::min(n, kListedLines) +
                           2 * list_->frameWidth());
-    summary_->setText(
-        n == 1 ? QStringLiteral("The pre-print check found something the page loses:")
-               : QStringLiteral("The pre-print check found %1 things the pages lose:").arg(n));
+    summary_->setText(n == 1
+                          ? Text::tr("The pre-print check found something the page loses:")
+                          : Text::tr("The pre-print check found %1 things the pages lose:").arg(n));
     show();
 }
 

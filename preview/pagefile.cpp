@@ -1,6 +1,7 @@
 #include "pagefile.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QFile>
 #include <cstring>
@@ -10,6 +11,11 @@
 
 namespace invoice {
 namespace {
+
+// The texts of the page files.
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(invoice::PageFile)
+};
 
 // The format: "INVOICE-PAGES" (13 bytes), the format version (quint32), then the invoice the
 // pages show: from version 2 on its number (a QString), then the field definitions of the line
@@ -84,8 +90,7 @@ class PageFileReader {
         try {
             content.QRImage1 = Picture::load(in_);
         } catch (const Error&) {
-            throw Error(
-                QStringLiteral("The picture in the page file %1 is damaged").arg(fileName_));
+            throw Error(Text::tr("The picture in the page file %1 is damaged").arg(fileName_));
         }
         if (!in_.atEnd()) {
             throw damaged();
@@ -94,9 +99,7 @@ class PageFileReader {
     }
 
   private:
-    Error damaged() const {
-        return Error(QStringLiteral("The page file %1 is damaged").arg(fileName_));
-    }
+    Error damaged() const { return Error(Text::tr("The page file %1 is damaged").arg(fileName_)); }
 
     // Throws when the last read went past the end or found bad data.
     void check() const {
@@ -110,15 +113,14 @@ class PageFileReader {
         char magic[kMagicSize] = {};
         if (in_.readRawData(magic, kMagicSize) != kMagicSize ||
             std::memcmp(magic, kMagic, kMagicSize) != 0) {
-            throw Error(
-                QStringLiteral("%1 is not a page file of the print preview").arg(fileName_));
+            throw Error(Text::tr("%1 is not a page file of the print preview").arg(fileName_));
         }
         quint32 version = 0;
         in_ >> version;
         check();
         if (version < kOldestVersion || version > kFormatVersion) {
-            throw Error(QStringLiteral("The page file %1 has format version %2; this program "
-                                       "reads versions %3 to %4 only")
+            throw Error(Text::tr("The page file %1 has format version %2; this program "
+                                 "reads versions %3 to %4 only")
                             .arg(fileName_)
                             .arg(version)
                             .arg(kOldestVersion)
@@ -241,8 +243,8 @@ void savePageFile(const QString& fileName, const ReportContent& content) {
         out.setVersion(kStreamVersion);
         writeContent(out, content);
         if (out.status() != QDataStream::Ok) {
-            throw Error(QStringLiteral("Cannot write file %1. The pages could not be stored")
-                            .arg(fileName));
+            throw Error(
+                Text::tr("Cannot write file %1. The pages could not be stored").arg(fileName));
         }
     }
     writeOutputFile(fileName, bytes);
@@ -251,7 +253,7 @@ void savePageFile(const QString& fileName, const ReportContent& content) {
 ReportContent loadPageFile(const QString& fileName) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        throw Error(QStringLiteral("Cannot open file %1. %2").arg(fileName, file.errorString()));
+        throw Error(Text::tr("Cannot open file %1. %2").arg(fileName, file.errorString()));
     }
     QDataStream in(&file);
     in.setVersion(kStreamVersion);

@@ -1,5 +1,6 @@
 #include "pageview.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -16,6 +17,11 @@
 
 namespace invoice {
 namespace {
+
+// The texts of the page view.
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(invoice::PageView)
+};
 
 constexpr int kSheetMargin = 16;  // grey around and between the sheets, logical pixels
 constexpr int kShadow = 4;
@@ -153,8 +159,7 @@ void PageView::generateNext() {
         generator_.stop();
         layouts_.resize(pages_.size());
         showErrorBox(
-            this,
-            QStringLiteral("Not enough memory to lay out page %1 of the preview").arg(index + 1));
+            this, Text::tr("Not enough memory to lay out page %1 of the preview").arg(index + 1));
         layoutDesk();
         notify();
         return;

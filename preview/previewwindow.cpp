@@ -73,6 +73,9 @@ class EscapeKey : public QObject {
 }  // namespace
 
 struct PreviewWindow::Private {
+    Q_DECLARE_TR_FUNCTIONS(invoice::PreviewWindow)
+
+  public:
     PreviewWindow* q;
     ReportContent content;
     PageView* view = nullptr;
@@ -144,7 +147,7 @@ struct PreviewWindow::Private {
             view->showContent(content);
         };
 
-        auto* bar = new QToolBar(QStringLiteral("Preview"), q);
+        auto* bar = new QToolBar(tr("Preview"), q);
         toolBar = bar;
         bar->setObjectName(QStringLiteral("previewToolBar"));
         bar->setMovable(false);
@@ -152,23 +155,22 @@ struct PreviewWindow::Private {
         bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
         bar->toggleViewAction()->setEnabled(false);
         q->addToolBar(bar);
-        thumbnailsAction = addCommand(bar, "thumbnailsAction", QStringLiteral("Thumbnails"),
-                                      thumbnailsIcon(), {QKeySequence(Qt::Key_F4)}, [this] {
-                                          thumbnails->setVisible(thumbnailsAction->isChecked());
-                                      });
+        thumbnailsAction = addCommand(
+            bar, "thumbnailsAction", tr("Thumbnails"), thumbnailsIcon(), {QKeySequence(Qt::Key_F4)},
+            [this] { thumbnails->setVisible(thumbnailsAction->isChecked()); });
         thumbnailsAction->setCheckable(true);
         thumbnailsAction->setChecked(true);
         bar->addSeparator();
         addViewCommands(bar);
         bar->addSeparator();
-        addCommand(bar, "findAction", QStringLiteral("Find"), findIcon(), {QKeySequence::Find},
+        addCommand(bar, "findAction", tr("Find"), findIcon(), {QKeySequence::Find},
                    [this] { openSearch(); });
         bar->addSeparator();
         addPrintCommands(bar);
         bar->addSeparator();
         addFileCommands(bar);
         bar->addSeparator();
-        addCommand(bar, "closeAction", QStringLiteral("Close"),
+        addCommand(bar, "closeAction", tr("Close"),
                    themeIcon(q, "window-close", QStyle::SP_DialogCloseButton),
                    {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)},
                    [this] { q->close(); });
@@ -223,23 +225,23 @@ struct PreviewWindow::Private {
     // are in the tool tips.
     void addViewCommands(QToolBar* bar) {
         using Zoom = PageView::ZoomMode;
-        addCommand(bar, "zoomFitAction", QStringLiteral("Fit Page"), fitPageIcon(),
-                   {QKeySequence(Qt::Key_F)}, [this] { view->setZoom(Zoom::FitPage); });
+        addCommand(bar, "zoomFitAction", tr("Fit Page"), fitPageIcon(), {QKeySequence(Qt::Key_F)},
+                   [this] { view->setZoom(Zoom::FitPage); });
         addCommand(bar, "zoom100Action", QStringLiteral("100 %"), actualSizeIcon(),
                    {QKeySequence(Qt::CTRL | Qt::Key_0), QKeySequence(Qt::Key_1)},
                    [this] { view->setZoom(Zoom::Percent); });
-        addCommand(bar, "zoomWidthAction", QStringLiteral("Fit Width"), fitWidthIcon(),
+        addCommand(bar, "zoomWidthAction", tr("Fit Width"), fitWidthIcon(),
                    {QKeySequence(Qt::Key_W)}, [this] { view->setZoom(Zoom::FitWidth); });
-        addCommand(bar, "zoomOutAction", QStringLiteral("Zoom Out"), zoomOutIcon(),
+        addCommand(bar, "zoomOutAction", tr("Zoom Out"), zoomOutIcon(),
                    {QKeySequence::ZoomOut, QKeySequence(Qt::CTRL | Qt::Key_Underscore)},
                    [this] { view->zoomStep(-1); });
         zoomBox = new QComboBox(q);
         zoomBox->setObjectName(QStringLiteral("zoomBox"));
-        zoomBox->setAccessibleName(QStringLiteral("Zoom"));
-        zoomBox->setToolTip(QStringLiteral("Zoom: type a percentage and Enter"));
+        zoomBox->setAccessibleName(tr("Zoom"));
+        zoomBox->setToolTip(tr("Zoom: type a percentage and Enter"));
         zoomBox->setEditable(true);
         zoomBox->setInsertPolicy(QComboBox::NoInsert);
-        zoomBox->addItems({QStringLiteral("Fit Page"), QStringLiteral("Fit Width")});
+        zoomBox->addItems({tr("Fit Page"), tr("Fit Width")});
         for (const int percent : {25, 50, 75, 100, 125, 150, 200, 300, 400}) {
             zoomBox->addItem(QStringLiteral("%1 %").arg(percent));
         }
@@ -251,23 +253,23 @@ struct PreviewWindow::Private {
         QObject::connect(zoomBox->lineEdit(), &QLineEdit::returnPressed, q,
                          [this] { chooseZoom(zoomBox->lineEdit()->text()); });
         bar->addWidget(zoomBox);
-        addCommand(bar, "zoomInAction", QStringLiteral("Zoom In"), zoomInIcon(),
+        addCommand(bar, "zoomInAction", tr("Zoom In"), zoomInIcon(),
                    {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)},
                    [this] { view->zoomStep(1); });
         bar->addSeparator();
         firstAction =
-            addCommand(bar, "firstPageAction", QStringLiteral("First Page"),
+            addCommand(bar, "firstPageAction", tr("First Page"),
                        themeIcon(q, "go-first", QStyle::SP_MediaSkipBackward),
                        {QKeySequence(Qt::Key_Home), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
                        [this] { view->goTo(0); });
-        previousAction = addCommand(bar, "previousPageAction", QStringLiteral("Previous Page"),
+        previousAction = addCommand(bar, "previousPageAction", tr("Previous Page"),
                                     themeIcon(q, "go-previous", QStyle::SP_ArrowLeft),
                                     {QKeySequence(Qt::Key_PageUp)},
                                     [this] { view->goTo(view->currentIndex() - 1); });
         pageBox = new QLineEdit(q);
         pageBox->setObjectName(QStringLiteral("pageBox"));
-        pageBox->setAccessibleName(QStringLiteral("Page number"));
-        pageBox->setToolTip(QStringLiteral("Page: type a number and Enter"));
+        pageBox->setAccessibleName(tr("Page number"));
+        pageBox->setToolTip(tr("Page: type a number and Enter"));
         pageBox->setValidator(new QRegularExpressionValidator(
             QRegularExpression(QStringLiteral("\\d{0,5}")), pageBox));
         pageBox->setAlignment(Qt::AlignRight);
@@ -279,12 +281,11 @@ struct PreviewWindow::Private {
         pageTotal->setObjectName(QStringLiteral("pageTotal"));
         pageTotal->setContentsMargins(4, 0, 4, 0);
         bar->addWidget(pageTotal);
-        nextAction = addCommand(bar, "nextPageAction", QStringLiteral("Next Page"),
-                                themeIcon(q, "go-next", QStyle::SP_ArrowRight),
-                                {QKeySequence(Qt::Key_PageDown)},
-                                [this] { view->goTo(view->currentIndex() + 1); });
+        nextAction = addCommand(
+            bar, "nextPageAction", tr("Next Page"), themeIcon(q, "go-next", QStyle::SP_ArrowRight),
+            {QKeySequence(Qt::Key_PageDown)}, [this] { view->goTo(view->currentIndex() + 1); });
         lastAction =
-            addCommand(bar, "lastPageAction", QStringLiteral("Last Page"),
+            addCommand(bar, "lastPageAction", tr("Last Page"),
                        themeIcon(q, "go-last", QStyle::SP_MediaSkipForward),
                        {QKeySequence(Qt::Key_End), QKeySequence(Qt::CTRL | Qt::Key_PageDown)},
                        [this] { view->goTo(view->generatedPages() - 1); });
@@ -337,8 +338,8 @@ struct PreviewWindow::Private {
         row->setContentsMargins(6, 3, 6, 3);
         searchBox = new QLineEdit(bar);
         searchBox->setObjectName(QStringLiteral("searchBox"));
-        searchBox->setAccessibleName(QStringLiteral("Find"));
-        searchBox->setPlaceholderText(QStringLiteral("Find in the pages"));
+        searchBox->setAccessibleName(tr("Find"));
+        searchBox->setPlaceholderText(tr("Find in the pages"));
         searchBox->setClearButtonEnabled(true);
         searchBox->setMaximumWidth(320);
         // Shift+Enter goes back, as Shift+F3 does.
@@ -359,13 +360,13 @@ struct PreviewWindow::Private {
             QObject::connect(b, &QToolButton::clicked, q, std::move(run));
             return b;
         };
-        auto* previous = button("findPreviousButton", QStringLiteral("Previous Match (Shift+F3)"),
+        auto* previous = button("findPreviousButton", tr("Previous Match (Shift+F3)"),
                                 QStyle::SP_ArrowUp, [this] { find(false); });
-        auto* next = button("findNextButton", QStringLiteral("Next Match (F3)"),
-                            QStyle::SP_ArrowDown, [this] { find(true); });
+        auto* next = button("findNextButton", tr("Next Match (F3)"), QStyle::SP_ArrowDown,
+                            [this] { find(true); });
         searchStatus = new QLabel(bar);
         searchStatus->setObjectName(QStringLiteral("searchStatus"));
-        auto* close = button("closeSearchButton", QStringLiteral("Close the Search Bar"),
+        auto* close = button("closeSearchButton", tr("Close the Search Bar"),
                              QStyle::SP_TitleBarCloseButton, [this] { closeSearch(); });
         row->addWidget(searchBox, 1);
         row->addWidget(previous);
@@ -423,8 +424,7 @@ struct PreviewWindow::Private {
 
     // The next match; going round past the last (or the first) is said in the status bar.
     void findNext(bool forward) {
-        const QString wrapped =
-            QCoreApplication::translate("invoice::PreviewWindow", "Search wrapped");
+        const QString wrapped = tr("Search wrapped");
         if (view->findNext(forward) && view->findWrapped()) {
             showNote(wrapped, 5000);
         } else if (q->statusBar()->currentMessage() == wrapped) {
@@ -437,15 +437,14 @@ struct PreviewWindow::Private {
         const bool missing = !searchBox->text().isEmpty() && count == 0;
         QString text;
         if (missing) {
-            text = view->generationFinished() ? QStringLiteral("Not found")
-                                              : QStringLiteral("Not found yet");
+            text = view->generationFinished() ? tr("Not found") : tr("Not found yet");
         } else if (count > 0 && view->currentMatch() >= 0) {
-            text = QStringLiteral("Match %1 of %2 (page %3)")
+            text = tr("Match %1 of %2 (page %3)")
                        .arg(view->currentMatch() + 1)
                        .arg(count)
                        .arg(view->matchPage(view->currentMatch()) + 1);
         } else if (count > 0) {
-            text = QStringLiteral("%1 matches").arg(count);
+            text = tr("%1 matches").arg(count);
         }
         searchStatus->setText(text);
         searchBox->setStyleSheet(missing ? QStringLiteral("QLineEdit { background: #ffd8d8; }")
@@ -453,15 +452,15 @@ struct PreviewWindow::Private {
     }
 
     void addPrintCommands(QToolBar* bar) {
-        printerSetupAction = addCommand(bar, "printerSetupAction", QStringLiteral("Printer Setup…"),
-                                        printerSetupIcon(),
-                                        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)}, [this] {
-                                            showNote(showPrinterSetup(q, view->generatedPages()));
-                                            updatePaperNote();
-                                            updatePrintTip();
-                                        });
+        printerSetupAction =
+            addCommand(bar, "printerSetupAction", tr("Printer Setup…"), printerSetupIcon(),
+                       {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)}, [this] {
+                           showNote(showPrinterSetup(q, view->generatedPages()));
+                           updatePaperNote();
+                           updatePrintTip();
+                       });
         printAction = addCommand(
-            bar, "printAction", QStringLiteral("Print"), printIcon(), {QKeySequence::Print},
+            bar, "printAction", tr("Print"), printIcon(), {QKeySequence::Print},
             [this] { print(); }, true);
         // Print asks nothing: its tip tells the printer, copies and pages it prints, as they are
         // when the pointer comes to it (another preview's printer setup may have changed them).
@@ -469,32 +468,29 @@ struct PreviewWindow::Private {
     }
 
     void updatePrintTip() {
-        printAction->setToolTip(
-            QCoreApplication::translate("invoice::PreviewWindow", "Print (%1): %2")
-                .arg(printAction->shortcut().toString(QKeySequence::NativeText),
-                     describePrint(sharedPrinter(), view->totalPages())));
+        printAction->setToolTip(tr("Print (%1): %2")
+                                    .arg(printAction->shortcut().toString(QKeySequence::NativeText),
+                                         describePrint(sharedPrinter(), view->totalPages())));
     }
 
     void addFileCommands(QToolBar* bar) {
-        const QString pageFiles = QStringLiteral("Invoice page files (*.ipf)");
-        addCommand(bar, "savePagesAction", QStringLiteral("Save Pages…"),
+        const QString pageFiles = tr("Invoice page files (*.ipf)");
+        addCommand(bar, "savePagesAction", tr("Save Pages…"),
                    themeIcon(q, "document-save", QStyle::SP_DialogSaveButton), {QKeySequence::Save},
                    [this, pageFiles] {
-                       runFileCommand(true, QStringLiteral("Save Pages"), pageFiles,
-                                      QStringLiteral("ipf"),
+                       runFileCommand(true, tr("Save Pages"), pageFiles, QStringLiteral("ipf"),
                                       [this](const QString& name) { q->savePages(name); });
                    });
-        addCommand(bar, "loadPagesAction", QStringLiteral("Load Pages…"),
+        addCommand(bar, "loadPagesAction", tr("Load Pages…"),
                    themeIcon(q, "document-open", QStyle::SP_DialogOpenButton), {QKeySequence::Open},
                    [this, pageFiles] {
-                       runFileCommand(false, QStringLiteral("Load Pages"), pageFiles,
-                                      QStringLiteral("ipf"),
+                       runFileCommand(false, tr("Load Pages"), pageFiles, QStringLiteral("ipf"),
                                       [this](const QString& name) { q->loadPages(name); });
                    });
-        addCommand(bar, "exportPdfAction", QStringLiteral("Export PDF…"), pdfIcon(),
+        addCommand(bar, "exportPdfAction", tr("Export PDF…"), pdfIcon(),
                    {QKeySequence(Qt::CTRL | Qt::Key_E)}, [this] {
-                       runFileCommand(true, QStringLiteral("Export to PDF"),
-                                      QStringLiteral("PDF files (*.pdf)"), QStringLiteral("pdf"),
+                       runFileCommand(true, tr("Export to PDF"), tr("PDF files (*.pdf)"),
+                                      QStringLiteral("pdf"),
                                       [this](const QString& name) { q->exportPdf(name); });
                    });
     }
@@ -529,14 +525,12 @@ struct PreviewWindow::Private {
         const int shown = generated == 0 ? 0 : view->currentIndex() + 1;
         const bool done = view->generationFinished();
         if (done) {
-            pageLabel->setText(QStringLiteral("Page %1 of %2").arg(shown).arg(generated));
+            pageLabel->setText(tr("Page %1 of %2").arg(shown).arg(generated));
         } else if (generated == 0) {
-            pageLabel->setText(QStringLiteral("Generating page 1 …"));
+            pageLabel->setText(tr("Generating page 1 …"));
         } else {
-            pageLabel->setText(QStringLiteral("Page %1 of %2, generating %3 …")
-                                   .arg(shown)
-                                   .arg(generated)
-                                   .arg(generated + 1));
+            pageLabel->setText(
+                tr("Page %1 of %2, generating %3 …").arg(shown).arg(generated).arg(generated + 1));
         }
         const int percent = qRound(view->zoom() * 100);
         zoomLabel->setText(QStringLiteral("%1 %").arg(percent));
@@ -547,7 +541,7 @@ struct PreviewWindow::Private {
         if (force || !pageBox->hasFocus()) {
             pageBox->setText(generated == 0 ? QString() : QString::number(shown));
         }
-        pageTotal->setText(QStringLiteral("of %1").arg(generated));
+        pageTotal->setText(tr("of %1").arg(generated));
         progressBar->setVisible(!done);
         if (!done) {
             progressBar->setRange(0, view->totalPages());
@@ -582,8 +576,8 @@ struct PreviewWindow::Private {
 
     void print() {
         if (QPrinterInfo::availablePrinterNames().isEmpty()) {
-            showWarningBox(q, QStringLiteral("No printer is installed. Install a printer to print "
-                                             "the invoice, or export it to PDF"));
+            showWarningBox(q, tr("No printer is installed. Install a printer to print "
+                                 "the invoice, or export it to PDF"));
             return;
         }
         try {

@@ -28,6 +28,11 @@
 namespace invoice {
 namespace {
 
+// The texts of printing.
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(invoice::PrintJob)
+};
+
 // Printers painted on now; one printer serves one print at a time.
 std::set<const QPrinter*>& printersInUse() {
     static std::set<const QPrinter*> printers;
@@ -35,7 +40,7 @@ std::set<const QPrinter*>& printersInUse() {
 }
 
 QString busyMessage() {
-    return QStringLiteral("The printer is busy with another print; try again when it has finished");
+    return Text::tr("The printer is busy with another print; try again when it has finished");
 }
 
 QPrinter* theSharedPrinter = nullptr;
@@ -92,8 +97,8 @@ std::vector<int> pagesInRange(const QPrinter& printer, int pageCount, int curren
 std::vector<int> printSequence(const QPrinter& printer, int pageCount, int currentIndex) {
     const std::vector<int> chosen = pagesInRange(printer, pageCount, currentIndex);
     if (chosen.empty()) {  // fitPageRange makes this rare: a range that lost its pages
-        throw Error(QStringLiteral("The invoice has %1 pages; the page range of the printer "
-                                   "holds none of them")
+        throw Error(Text::tr("The invoice has %1 pages; the page range of the printer "
+                             "holds none of them")
                         .arg(pageCount));
     }
     // A printer that cannot make copies itself is sent every copy.
@@ -114,8 +119,8 @@ std::vector<int> printSequence(const QPrinter& printer, int pageCount, int curre
 QProgressDialog* newProgressDialog(QWidget* window, size_t sheets) {
     auto* progress = new QProgressDialog(window);
     progress->setObjectName(QStringLiteral("printProgress"));
-    progress->setWindowTitle(QStringLiteral("Print"));
-    progress->setLabelText(QStringLiteral("Printing page 1 of %1…").arg(sheets));
+    progress->setWindowTitle(Text::tr("Print"));
+    progress->setLabelText(Text::tr("Printing page 1 of %1…").arg(sheets));
     progress->setRange(0, static_cast<int>(sheets));
     progress->setMinimumDuration(0);
     progress->setAutoClose(false);
@@ -192,7 +197,7 @@ int submit(const QString& printerName, const QString& fileName, const QString& t
         cupsPrintFile(destination.constData(), QFile::encodeName(fileName).constData(),
                       title.toUtf8().constData(), static_cast<int>(list.size()), list.data());
     if (job <= 0) {
-        throw Error(QStringLiteral("The printer %1 did not take the print. %2")
+        throw Error(Text::tr("The printer %1 did not take the print. %2")
                         .arg(printerName, QString::fromUtf8(cupsLastErrorString())));
     }
     return job;
@@ -212,19 +217,19 @@ class JobFile {
         sheet_ = printSheetOf(printer);
         if (toPrintSystem(printer)) {
             if (printer.printerName().isEmpty()) {
-                throw Error(QStringLiteral("No printer is chosen"));
+                throw Error(Text::tr("No printer is chosen"));
             }
             auto temporary = std::make_unique<QTemporaryFile>(
                 QDir::tempPath() + QStringLiteral("/invoice-print-XXXXXX.pdf"));
             if (!temporary->open()) {
-                throw Error(QStringLiteral("The print file could not be made. %1")
-                                .arg(temporary->errorString()));
+                throw Error(
+                    Text::tr("The print file could not be made. %1").arg(temporary->errorString()));
             }
             file_ = std::move(temporary);
         } else {
             auto save = std::make_unique<QSaveFile>(printer.outputFileName());
             if (!save->open(QIODevice::WriteOnly)) {
-                throw Error(QStringLiteral("Cannot create file %1. %2")
+                throw Error(Text::tr("Cannot create file %1. %2")
                                 .arg(printer.outputFileName(), save->errorString()));
             }
             file_ = std::move(save);
@@ -238,11 +243,10 @@ class JobFile {
                           : writer_->setPageLayout(QPageLayout(sheet_.paper, QPageLayout::Portrait,
                                                                QMarginsF(), QPageLayout::Point));
         if (!onPage) {
-            throw Error(
-                QStringLiteral("The print cannot be made on %1 paper").arg(sheet_.paper.name()));
+            throw Error(Text::tr("The print cannot be made on %1 paper").arg(sheet_.paper.name()));
         }
         if (!painter_.begin(writer_.get())) {
-            throw Error(QStringLiteral("The print file could not be made"));
+            throw Error(Text::tr("The print file could not be made"));
         }
     }
 
@@ -277,7 +281,7 @@ class JobFile {
 
     void paintNext() {
         if (done_ > 0 && !writer_->newPage()) {
-            throw Error(QStringLiteral("A new page could not be started on the printer"));
+            throw Error(Text::tr("A new page could not be started on the printer"));
         }
         painter_.save();
         painter_.setTransform(sheet_.fit.transform(writer_->resolution()));
@@ -289,19 +293,19 @@ class JobFile {
     // Closes the file and sends it as one job (or commits the PDF file). Returns the job number.
     int finish() {
         if (!painter_.end()) {
-            throw Error(QStringLiteral("The printer could not complete the print"));
+            throw Error(Text::tr("The printer could not complete the print"));
         }
         writer_.reset();
         if (auto* save = dynamic_cast<QSaveFile*>(file_.get())) {
             if (!save->commit()) {
-                throw Error(QStringLiteral("Cannot write file %1. %2")
+                throw Error(Text::tr("Cannot write file %1. %2")
                                 .arg(save->fileName(), save->errorString()));
             }
             return 0;
         }
         if (!file_->flush()) {
-            throw Error(QStringLiteral("The print file could not be written. %1")
-                            .arg(file_->errorString()));
+            throw Error(
+                Text::tr("The print file could not be written. %1").arg(file_->errorString()));
         }
         return submit(printer_.printerName(), file_->fileName(), jobName(content_),
                       jobOptions(printer_, sheet_));
@@ -352,60 +356,47 @@ QPrinter& sharedPrinter() {
 QString describePrint(const QPrinter& printer, int pageCount) {
     const int copies = std::max(1, printer.copyCount());
     const QString copyCount =
-        (copies == 1 ? QCoreApplication::translate("invoice::PrintJob", "1 copy")
-                     : QCoreApplication::translate("invoice::PrintJob", "%1 copies").arg(copies));
+        (copies == 1 ? Text::tr("1 copy") : Text::tr("%1 copies").arg(copies));
     QString pages;
     switch (printer.printRange()) {
         case QPrinter::PageRange:
             if (printer.fromPage() == 0) {
-                pages = QCoreApplication::translate("invoice::PrintJob", "all pages");
+                pages = Text::tr("all pages");
             } else if (pagesInRange(printer, pageCount, 0).empty()) {
-                pages =
-                    QCoreApplication::translate(
-                        "invoice::PrintJob", "all pages (the page range %1 is not in this invoice)")
-                        .arg(printer.pageRanges().toString());
+                pages = Text::tr("all pages (the page range %1 is not in this invoice)")
+                            .arg(printer.pageRanges().toString());
             } else {
                 const QString range = printer.pageRanges().toString();
-                pages =
-                    range.contains(u'-') || range.contains(u',')
-                        ? QCoreApplication::translate("invoice::PrintJob", "pages %1").arg(range)
-                        : QCoreApplication::translate("invoice::PrintJob", "page %1").arg(range);
+                pages = range.contains(u'-') || range.contains(u',')
+                            ? Text::tr("pages %1").arg(range)
+                            : Text::tr("page %1").arg(range);
             }
             break;
         case QPrinter::CurrentPage:
-            pages = QCoreApplication::translate("invoice::PrintJob", "the page shown");
+            pages = Text::tr("the page shown");
             break;
         case QPrinter::AllPages:
         case QPrinter::Selection:
-            pages = QCoreApplication::translate("invoice::PrintJob", "all pages");
+            pages = Text::tr("all pages");
             break;
     }
     QString where;
     if (!toPrintSystem(printer)) {
-        where = QCoreApplication::translate("invoice::PrintJob", "to the file %1")
-                    .arg(printer.outputFileName());
+        where = Text::tr("to the file %1").arg(printer.outputFileName());
     } else if (printer.printerName().isEmpty()) {
-        where = QCoreApplication::translate("invoice::PrintJob", "with no printer chosen");
+        where = Text::tr("with no printer chosen");
     } else {
-        where =
-            QCoreApplication::translate("invoice::PrintJob", "on %1").arg(printer.printerName());
+        where = Text::tr("on %1").arg(printer.printerName());
     }
-    return QCoreApplication::translate("invoice::PrintJob", "%1 of %2 %3")
-        .arg(copyCount, pages, where);
+    return Text::tr("%1 of %2 %3").arg(copyCount, pages, where);
 }
 
 QString describeSent(const PrintSent& sent) {
     const QString copies =
-        sent.copies == 1
-            ? QCoreApplication::translate("invoice::PrintJob", "1 copy")
-            : QCoreApplication::translate("invoice::PrintJob", "%1 copies").arg(sent.copies);
+        sent.copies == 1 ? Text::tr("1 copy") : Text::tr("%1 copies").arg(sent.copies);
     const QString pages =
-        sent.pages == 1
-            ? QCoreApplication::translate("invoice::PrintJob", "1 page")
-            : QCoreApplication::translate("invoice::PrintJob", "%1 pages").arg(sent.pages);
-    return (sent.toFile
-                ? QCoreApplication::translate("invoice::PrintJob", "Written to %1: %2 of %3")
-                : QCoreApplication::translate("invoice::PrintJob", "Sent to %1: %2 of %3"))
+        sent.pages == 1 ? Text::tr("1 page") : Text::tr("%1 pages").arg(sent.pages);
+    return (sent.toFile ? Text::tr("Written to %1: %2 of %3") : Text::tr("Sent to %1: %2 of %3"))
         .arg(sent.destination, copies, pages);
 }
 
@@ -450,7 +441,7 @@ QString describeSheet(const QPrinter& printer, const PrintSheet& sheet) {
     if (sheet.letter) {
         return {};
     }
-    return QStringLiteral(
+    return Text::tr(
                "The printer %1 has no Letter paper: the invoice prints whole on %2, "
                "at %3 %")
         .arg(printer.printerName(), sheet.paper.name())
@@ -465,12 +456,12 @@ QString fitPageRange(QPrinter& printer, int pageCount) {
     const QString range = printer.pageRanges().toString();
     printer.setPrintRange(QPrinter::AllPages);
     printer.setPageRanges(QPageRanges());
-    return QStringLiteral(
+    return Text::tr(
                "The page range %1 is not in this invoice of %2 %3; all pages are "
                "printed")
         .arg(range)
         .arg(pageCount)
-        .arg(pageCount == 1 ? QStringLiteral("page") : QStringLiteral("pages"));
+        .arg(pageCount == 1 ? Text::tr("page") : Text::tr("pages"));
 }
 
 QString showPrinterSetup(QWidget* parent, int pageCount) {
@@ -486,7 +477,7 @@ QString showPrinterSetup(QWidget* parent, int pageCount) {
     }
     QPrintDialog dialog(&printer, parent);
     dialog.setObjectName(QStringLiteral("printerSetupDialog"));
-    dialog.setWindowTitle(QStringLiteral("Printer Setup"));
+    dialog.setWindowTitle(Text::tr("Printer Setup"));
     dialog.setOptions(
         QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintCurrentPage |
         QAbstractPrintDialog::PrintCollateCopies | QAbstractPrintDialog::PrintShowPageSize);
@@ -494,13 +485,13 @@ QString showPrinterSetup(QWidget* parent, int pageCount) {
     // The dialog only chooses; Print is the preview's command.
     if (auto* buttons = dialog.findChild<QDialogButtonBox*>()) {
         if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok)) {
-            ok->setText(QStringLiteral("OK"));
+            ok->setText(Text::tr("OK"));
         }
     }
     if (dialog.exec() == QDialog::Accepted &&
         printer.pageLayout().orientation() != QPageLayout::Portrait) {
         putOnReportPage(printer);
-        notes << QStringLiteral("The invoice is a portrait form: it prints portrait");
+        notes << Text::tr("The invoice is a portrait form: it prints portrait");
     }
     return notes.join(QStringLiteral("; "));
 }
@@ -570,7 +561,7 @@ void PrintJob::printNext() {
         if (run.job->complete()) {
             timer_.stop();
             if (run.progress) {
-                run.progress->setLabelText(QStringLiteral("Sending the print to the printer…"));
+                run.progress->setLabelText(Text::tr("Sending the print to the printer…"));
             }
             const PrintSent sent = run.job->sent(run.job->finish());
             run_.reset();
@@ -581,7 +572,7 @@ void PrintJob::printNext() {
         }
         if (run.progress) {
             run.progress->setValue(static_cast<int>(run.job->done()));
-            run.progress->setLabelText(QStringLiteral("Printing page %1 of %2…")
+            run.progress->setLabelText(Text::tr("Printing page %1 of %2…")
                                            .arg(run.job->done() + 1)
                                            .arg(run.job->sheets()));
         }

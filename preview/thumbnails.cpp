@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QCache>
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPixmap>
 
@@ -9,6 +10,15 @@
 #include "pageview.h"
 
 namespace invoice {
+
+namespace {
+
+// The texts of the thumbnails.
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(invoice::Thumbnails)
+};
+
+}  // namespace
 
 // The pages as rows: the number as text, the picture drawn when the list first asks for it.
 class ThumbnailModel : public QAbstractListModel {
@@ -26,7 +36,7 @@ class ThumbnailModel : public QAbstractListModel {
             return QString::number(index.row() + 1);
         }
         if (role == Qt::AccessibleTextRole || role == Qt::ToolTipRole) {
-            return QStringLiteral("Page %1").arg(index.row() + 1);
+            return Text::tr("Page %1").arg(index.row() + 1);
         }
         if (role == Qt::DecorationRole) {
             if (QPixmap* kept = pictures_.object(index.row())) {
@@ -84,7 +94,7 @@ class ThumbnailModel : public QAbstractListModel {
 ThumbnailPanel::ThumbnailPanel(PageView* view, QWidget* parent)
     : QListView(parent), view_(view), model_(new ThumbnailModel(view, this)) {
     setObjectName(QStringLiteral("thumbnails"));
-    setAccessibleName(QStringLiteral("Pages"));
+    setAccessibleName(Text::tr("Pages"));
     setModel(model_);
     setViewMode(QListView::IconMode);
     setFlow(QListView::TopToBottom);

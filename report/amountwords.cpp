@@ -1,5 +1,6 @@
 #include "amountwords.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStringList>
@@ -12,6 +13,11 @@
 
 namespace invoice {
 namespace {
+
+// The texts of the amount in words' messages (the words themselves are printed as they are).
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(invoice::AmountWords)
+};
 
 // ---- English ----
 
@@ -167,7 +173,7 @@ Parsed parseEnglishNumber(const QStringList& tokens) {
     Last last = Last::None;
     bool any = false;
     const auto misplaced = [](const QString& token) {
-        return failed(QStringLiteral("the words do not make a number at %1").arg(token));
+        return failed(Text::tr("the words do not make a number at %1").arg(token));
     };
     for (const QString& token : tokens) {
         if (token == QLatin1String("AND")) {
@@ -228,11 +234,11 @@ Parsed parseEnglishNumber(const QStringList& tokens) {
             lastScale = scale->value;
             last = Last::Scale;
         } else {
-            return failed(QStringLiteral("%1 is not a number word").arg(token));
+            return failed(Text::tr("%1 is not a number word").arg(token));
         }
     }
     if (!any) {
-        return failed(QStringLiteral("there is no number in it"));
+        return failed(Text::tr("there is no number in it"));
     }
     return {total + group, {}};
 }
@@ -266,7 +272,7 @@ ReadWords readEnglish(const QString& words) {
         tokens.removeFirst();
     }
     if (tokens.isEmpty()) {
-        return {std::nullopt, QStringLiteral("there is no number in it")};
+        return {std::nullopt, Text::tr("there is no number in it")};
     }
 
     QStringList dollarPart = tokens;
@@ -312,7 +318,7 @@ ReadWords readEnglish(const QString& words) {
             return {std::nullopt, c.problem};
         }
         if (*c.value > 99) {
-            return {std::nullopt, QStringLiteral("the cents read %1, more than 99").arg(*c.value)};
+            return {std::nullopt, Text::tr("the cents read %1, more than 99").arg(*c.value)};
         }
         cents = *c.value;
     }
@@ -367,10 +373,10 @@ Parsed parseChineseNumber(const QString& text) {
     qint64 lastSmall = 10'000;
     qint64 lastLarge = 0;  // 億 or 兆 given so far: each at most once, the larger first
     const auto misplaced = [](QChar c) {
-        return failed(QStringLiteral("the numerals do not make a number at %1").arg(c));
+        return failed(Text::tr("the numerals do not make a number at %1").arg(c));
     };
     if (text.isEmpty()) {
-        return failed(QStringLiteral("there is no number in it"));
+        return failed(Text::tr("there is no number in it"));
     }
     for (const QChar c : text) {
         const int digit = chineseDigit(c);
@@ -413,7 +419,7 @@ Parsed parseChineseNumber(const QString& text) {
             pending = -1;
             lastSmall = 10'000;
         } else {
-            return failed(QStringLiteral("%1 is not a Chinese numeral").arg(c));
+            return failed(Text::tr("%1 is not a Chinese numeral").arg(c));
         }
     }
     return {total + belowYi + section + std::max(pending, 0), {}};
@@ -525,14 +531,14 @@ QString centsText(qint64 cents) {
 MadeWords makeAmountWordsOfCents(qint64 cents, WordsLanguage language) {
     if (cents < 0) {
         return {{},
-                QStringLiteral("The total is %1, below zero: no amount in words is made for "
-                               "it; type the words")
+                Text::tr("The total is %1, below zero: no amount in words is made for "
+                         "it; type the words")
                     .arg(centsText(cents))};
     }
     if (cents > kWordsMaxCents) {
         return {{},
-                QStringLiteral("The total %1 is too large for the amount in words (at most "
-                               "%2); type the words")
+                Text::tr("The total %1 is too large for the amount in words (at most "
+                         "%2); type the words")
                     .arg(centsText(cents), centsText(kWordsMaxCents))};
     }
     const QString text =
@@ -540,8 +546,8 @@ MadeWords makeAmountWordsOfCents(qint64 cents, WordsLanguage language) {
     const int size = cp950Size(text);
     if (size > kWordsMaxBytes) {
         return {{},
-                QStringLiteral("The amount in words of %1 would be %2 bytes long; at most %3 "
-                               "are allowed")
+                Text::tr("The amount in words of %1 would be %2 bytes long; at most %3 "
+                         "are allowed")
                     .arg(centsText(cents))
                     .arg(size)
                     .arg(kWordsMaxBytes)};

@@ -1,6 +1,7 @@
 #include "engine.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -26,6 +27,11 @@
 
 namespace invoice {
 namespace {
+
+// The texts of the report's messages.
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(invoice::Report)
+};
 
 struct Placer {
     const ReportDef& report;
@@ -397,7 +403,7 @@ class PageBuilder {
             drawing_.findings.push_back(f);
         } else if (!total) {
             Finding f = finding(Finding::Kind::WordsUnread, element, place);
-            f.problem = QStringLiteral("the total cannot be worked out to the cent");
+            f.problem = Text::tr("the total cannot be worked out to the cent");
             drawing_.findings.push_back(f);
         } else if (*read.cents != *total) {
             Finding f = finding(Finding::Kind::WordsDiffer, element, place);
@@ -659,7 +665,7 @@ void paintPages(QPainter& painter, QPagedPaintDevice& device, const ReportDef& r
     const std::vector<PageLayout> pages = paginate(report, content.table.recordCount());
     for (size_t i = 0; i < pages.size(); ++i) {
         if ((i > 0 || more) && !device.newPage()) {
-            throw Error(QStringLiteral("A new page could not be started on the output device"));
+            throw Error(Text::tr("A new page could not be started on the output device"));
         }
         paintPage(painter, report, content, pages[i]);
     }
@@ -670,7 +676,7 @@ void drawPages(QPainter& painter, QPagedPaintDevice& device, std::vector<PageDra
                const Picture& picture, bool more) {
     for (size_t i = 0; i < pages.size(); ++i) {
         if ((i > 0 || more) && !device.newPage()) {
-            throw Error(QStringLiteral("A new page could not be started on the output device"));
+            throw Error(Text::tr("A new page could not be started on the output device"));
         }
         drawPage(painter, pages[i], picture);
         pages[i] = PageDrawing();
@@ -697,7 +703,7 @@ PdfLayout layOutPdf(const ReportDef& report, const ReportContent& content) {
 void paintReport(QPagedPaintDevice& device, const ReportDef& report, const ReportContent& content) {
     QPainter painter;
     if (!painter.begin(&device)) {
-        throw Error(QStringLiteral("The output device could not be opened for drawing"));
+        throw Error(Text::tr("The output device could not be opened for drawing"));
     }
     try {
         paintPages(painter, device, report, content, false);
@@ -706,7 +712,7 @@ void paintReport(QPagedPaintDevice& device, const ReportDef& report, const Repor
         throw;
     }
     if (!painter.end()) {
-        throw Error(QStringLiteral("The output could not be completed"));
+        throw Error(Text::tr("The output could not be completed"));
     }
 }
 
@@ -766,7 +772,7 @@ void PdfOutput::add(const ReportContent& content) {
 
 void PdfOutput::add(const ReportContent& content, PdfLayout layout) {
     if (d->broken) {
-        throw Error(QStringLiteral("The PDF could not be completed"));
+        throw Error(Text::tr("The PDF could not be completed"));
     }
     d->broken = true;  // until every page of this invoice is in
     if (!d->writer) {
@@ -785,10 +791,10 @@ void PdfOutput::add(const ReportContent& content, PdfLayout layout) {
         }
         d->writer->setResolution(kPdfDpi);
         if (!setReportPage(*d->writer)) {
-            throw Error(QStringLiteral("The PDF writer refuses the invoice's page"));
+            throw Error(Text::tr("The PDF writer refuses the invoice's page"));
         }
         if (!d->painter.begin(d->writer.get())) {
-            throw Error(QStringLiteral("The output device could not be opened for drawing"));
+            throw Error(Text::tr("The output device could not be opened for drawing"));
         }
     }
     drawPages(d->painter, *d->writer, layout.pages, content.QRImage1, d->invoices > 0);
@@ -802,11 +808,11 @@ void PdfOutput::add(const ReportContent& content, PdfLayout layout) {
 
 QByteArray PdfOutput::finish() {
     if (d->broken || !d->writer) {
-        throw Error(QStringLiteral("The PDF could not be completed"));
+        throw Error(Text::tr("The PDF could not be completed"));
     }
     d->broken = true;
     if (!d->painter.end()) {
-        throw Error(QStringLiteral("The output could not be completed"));
+        throw Error(Text::tr("The output could not be completed"));
     }
     d->writer.reset();
     d->buffer.close();
@@ -834,7 +840,7 @@ void writeWholePdf(const ReportDef& report, const QString& fileName, const PdfOp
         fill(pdf);
         bytes = pdf.finish();
     } catch (const Error& e) {
-        throw Error(QStringLiteral("Cannot write file %1. %2").arg(fileName, e.message()));
+        throw Error(Text::tr("Cannot write file %1. %2").arg(fileName, e.message()));
     }
     writeOutputFile(fileName, bytes, name);
 }

@@ -1,5 +1,6 @@
 #include "findings.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include "amountwords.h"
@@ -8,9 +9,10 @@
 namespace invoice {
 namespace {
 
-QString count(int n, const char* one, const char* many) {
-    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
-}
+// The texts of the pre-print check's findings.
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(invoice::Findings)
+};
 
 QString points(double size) {
     return QString::number(size, 'g', 4) + QStringLiteral(" pt");
@@ -20,7 +22,11 @@ QString elementName(const Finding& f) {
     if (!f.element) {
         return {};
     }
-    return f.element->title.isEmpty() ? f.element->name : f.element->title;
+    // The titles are marked for translation where the report is defined.
+    return f.element->title.isEmpty()
+               ? f.element->name
+               : QCoreApplication::translate("invoice::ReportElements",
+                                             f.element->title.toUtf8().constData());
 }
 
 // The findings on the amount in words name their element in their sentence.
@@ -33,31 +39,33 @@ QString whatIsLost(const Finding& f) {
     switch (f.kind) {
         case Finding::Kind::TextCut: {
             if (f.boxLines <= 1) {
-                return QStringLiteral("%1 of %2 characters %3 not fit")
+                return (f.charactersLost == 1 ? Text::tr("%1 of %2 characters does not fit")
+                                              : Text::tr("%1 of %2 characters do not fit"))
                     .arg(f.charactersLost)
-                    .arg(f.characterCount)
-                    .arg(QLatin1String(f.charactersLost == 1 ? "does" : "do"));
+                    .arg(f.characterCount);
             }
             QStringList parts;
             const int linesLost = f.lineCount - f.linesShown;
             if (linesLost > 0) {
-                parts << QStringLiteral("%1 of %2")
-                             .arg(count(linesLost, "line", "lines"))
+                parts << (linesLost == 1 ? Text::tr("%1 line of %2") : Text::tr("%1 lines of %2"))
+                             .arg(linesLost)
                              .arg(f.lineCount);
             }
             if (f.charactersCut > 0) {
-                parts << count(f.charactersCut, "character", "characters");
+                parts << (f.charactersCut == 1 ? Text::tr("%1 character")
+                                               : Text::tr("%1 characters"))
+                             .arg(f.charactersCut);
             }
             const bool one = parts.size() == 1 && (linesLost == 1 || f.charactersCut == 1);
-            return parts.join(QStringLiteral(" and ")) +
-                   QLatin1String(one ? " does not fit" : " do not fit");
+            return parts.join(Text::tr(" and ")) +
+                   (one ? Text::tr(" does not fit") : Text::tr(" do not fit"));
         }
         case Finding::Kind::NumberShrunk: {
-            QString what = QStringLiteral("%1 printed at %2 instead of %3")
+            QString what = Text::tr("%1 printed at %2 instead of %3")
                                .arg(f.text, points(f.pointSize),
                                     points(f.element ? f.element->font.pointSize : 0));
             if (f.pastBoxMm > 0) {
-                what += QStringLiteral(", the smallest size, reaching %1 mm past its box")
+                what += Text::tr(", the smallest size, reaching %1 mm past its box")
                             .arg(QString::number(f.pastBoxMm, 'f', 1));
             }
             return what;
@@ -71,33 +79,33 @@ QString whatIsLost(const Finding& f) {
                              .arg(static_cast<uint>(c), 4, 16, QLatin1Char('0'))
                              .toUpper();
             }
-            return QStringLiteral("no %1 for %2 (%3) in %4")
-                .arg(QLatin1String(shown.size() == 1 ? "glyph" : "glyphs"), shown.join(u' '),
-                     codes.join(QStringLiteral(", ")), f.face);
+            return (shown.size() == 1 ? Text::tr("no glyph for %1 (%2) in %3")
+                                      : Text::tr("no glyphs for %1 (%2) in %3"))
+                .arg(shown.join(u' '), codes.join(QStringLiteral(", ")), f.face);
         }
         case Finding::Kind::PictureClipped:
-            return QStringLiteral(
-                       "the picture of %1 \u00D7 %2 pixels is clipped to its box of "
-                       "%3 \u00D7 %4")
+            return Text::tr(
+                       "the picture of %1 × %2 pixels is clipped to its box of "
+                       "%3 × %4")
                 .arg(f.pictureSize.width())
                 .arg(f.pictureSize.height())
                 .arg(f.element ? f.element->width : 0)
                 .arg(f.element ? f.element->height : 0);
         case Finding::Kind::Missing:
-            return QStringLiteral("missing");
+            return Text::tr("missing");
         case Finding::Kind::WordsDiffer:
-            return QStringLiteral("%1 reads %2, the total is %3")
+            return Text::tr("%1 reads %2, the total is %3")
                 .arg(elementName(f), centsText(f.wordsCents), centsText(f.totalCents));
         case Finding::Kind::WordsUnread:
-            return QStringLiteral("%1 not checked: %2").arg(elementName(f), f.problem);
+            return Text::tr("%1 not checked: %2").arg(elementName(f), f.problem);
         case Finding::Kind::ValueCut:
-            return QStringLiteral("%1 of %2 characters cut; the invoice keeps %3 bytes")
+            return Text::tr("%1 of %2 characters cut; the invoice keeps %3 bytes")
                 .arg(f.charactersCut)
                 .arg(f.characterCount)
                 .arg(f.bytesKept);
         case Finding::Kind::QuantityDiffers: {
             const QString made = numberText(f.amountQuantity);
-            return QStringLiteral("quantity %1 prints as %2; its amount uses %1").arg(made, f.text);
+            return Text::tr("quantity %1 prints as %2; its amount uses %1").arg(made, f.text);
         }
     }
     return {};
@@ -116,10 +124,10 @@ bool samePlaceAndLoss(const Finding& a, const Finding& b) {
 }  // namespace
 
 QString describeFinding(const Finding& f) {
-    QString where = f.lastPage > f.page ? QStringLiteral("pages %1-%2").arg(f.page).arg(f.lastPage)
-                                        : QStringLiteral("page %1").arg(f.page);
+    QString where = f.lastPage > f.page ? Text::tr("pages %1-%2").arg(f.page).arg(f.lastPage)
+                                        : Text::tr("page %1").arg(f.page);
     if (f.row >= 0) {
-        where += QStringLiteral(", invoice line %1").arg(f.row + 1);
+        where += Text::tr(", invoice line %1").arg(f.row + 1);
     }
     if (f.element && !namesItsElement(f)) {
         where += QStringLiteral(", ") + elementName(f);

@@ -1,11 +1,21 @@
 #include "pdfmetadata.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTimeZone>
 
 #include "error.h"
 
 namespace invoice {
+
+namespace {
+
+// The texts of the PDF's messages.
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(invoice::Report)
+};
+
+}  // namespace
 
 QString invoiceTitle(const QString& invoiceNumber) {
     const QString number = invoiceNumber.trimmed();
@@ -29,8 +39,8 @@ QByteArray dateString(const QDateTime& when) {
 }
 
 Error notOurs(const char* what) {
-    return Error(QStringLiteral("The PDF writer's output has an unexpected form (%1)")
-                     .arg(QLatin1String(what)));
+    return Error(
+        Text::tr("The PDF writer's output has an unexpected form (%1)").arg(QLatin1String(what)));
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ demo_packages=(
   libsqlite3-dev libpq-dev sqlite3 libcups2-dev
   unixodbc unixodbc-dev
   fonts-arphic-uming fonts-arphic-ukai fonts-liberation2 fontconfig
+  # The interface's translations: lrelease (and lupdate) make them; Qt's own, for its dialogs.
+  qt6-l10n-tools qt6-translations-l10n
 )
 # The tests, the throwaway servers, the checks of what the program writes, and the fuzzers.
 test_packages=(

@@ -12,6 +12,7 @@
 // target's size, so a picture costs the same on every device. A play that runs out stops where
 // it is; Metafile::parse plays every picture once on a one-pixel image to refuse those that do.
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QPaintEngine>
 #include <QPainter>
@@ -29,6 +30,11 @@
 namespace invoice::metafile {
 
 namespace {
+
+// The texts the program adds to the metafiles' messages.
+struct PlayerText {
+    Q_DECLARE_TR_FUNCTIONS(invoice::Picture)
+};
 
 constexpr int kMmText = 1;
 constexpr int kMmIsotropic = 7;
@@ -1819,7 +1825,7 @@ void checkWork(const Content& content) {
     QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
     if (!play(content, painter, QRectF(0, 0, 1, 1))) {
-        throw Error(QStringLiteral("Metafile is too complex to draw"));
+        throw Error(PlayerText::tr("Metafile is too complex to draw"));
     }
 }
 

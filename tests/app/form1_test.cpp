@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -21,6 +22,7 @@
 #include "modal.h"
 #include "picturebox.h"
 #include "previewwindow.h"
+#include "translations.h"
 #include "ui_form1.h"
 
 using namespace invoice;
@@ -463,3 +465,55 @@ TEST_F(Marks, ThePictureReachesTheNextPrintOnly) {
 }
 
 }  // namespace
+
+// The interface in Traditional Chinese, from the translations the build made beside the program
+// and Qt's own: the texts the program adds are Chinese; the window definition's captions, the
+// preview's caption, the message boxes' OK and the system's message stay as they are.
+class ChineseInterface : public MainWindow {
+  protected:
+    void SetUp() override {
+        translations.load({QStringLiteral("zh_TW.UTF-8")},
+                          translationFolders(QStringLiteral(INVOICE_BINARY_DIR)),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+        translations.install();
+        ASSERT_FALSE(translations.programFile().isEmpty()) << "no translation beside the program";
+        MainWindow::SetUp();
+    }
+    InterfaceTranslations translations;  // gone with the test: English again after it
+};
+
+TEST_F(ChineseInterface, ThePreviewSpeaksChineseAndTheWindowDefinitionStaysAsItIs) {
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Form1"));
+    EXPECT_EQ(ui().Button2->text(), QStringLiteral("Print"));
+    EXPECT_EQ(ui().Button3->text(), QStringLiteral("Close"));
+    EXPECT_EQ(ui().Button5->text(), QStringLiteral("MARKS,  NO"));
+    EXPECT_EQ(ui().Label1->text(), QStringLiteral("商業發票:"));
+    EXPECT_EQ(ui().Label2->text(), QStringLiteral("Say total US dollars"));
+
+    print(QStringLiteral("6070061"));
+    ASSERT_EQ(form->previews().size(), 1u);
+    PreviewWindow* preview = form->previews().front();
+    waitForPages(preview);
+    EXPECT_EQ(preview->windowTitle(), QStringLiteral("Print Preview - 6070061"));
+    const auto action = [&](const char* name) {
+        return preview->findChild<QAction*>(QLatin1String(name));
+    };
+    EXPECT_EQ(action("thumbnailsAction")->text(), QStringLiteral("縮圖"));
+    EXPECT_EQ(action("nextPageAction")->toolTip(),
+              QStringLiteral("下一頁 (%1)")
+                  .arg(QKeySequence(Qt::Key_PageDown).toString(QKeySequence::NativeText)));
+    EXPECT_TRUE(action("printAction")->toolTip().startsWith(QStringLiteral("列印（")))
+        << action("printAction")->toolTip().toStdString();
+    EXPECT_EQ(preview->findChild<QLabel*>(QStringLiteral("pageLabel"))->text(),
+              QStringLiteral("第 1 頁，共 2 頁"));
+}
+
+TEST_F(ChineseInterface, TheMessageBoxKeepsItsMessageAndItsOk) {
+    // Qt's translation is there: a box left to Qt would read otherwise.
+    ASSERT_NE(QCoreApplication::translate("QPlatformTheme", "OK"), QStringLiteral("OK"));
+    const BoxSeen box = print(QStringLiteral("1234567"));
+    ASSERT_TRUE(box.shown);
+    EXPECT_EQ(box.text, QStringLiteral("無此資料!!"));
+    EXPECT_EQ(box.buttonTexts, QStringList{QStringLiteral("OK")});
+    EXPECT_EQ(box.title, applicationTitle(QCoreApplication::applicationFilePath()));
+}

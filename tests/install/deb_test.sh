@@ -67,6 +67,7 @@ expected="./usr/bin/invoice
 ./usr/share/doc/invoice/docs/user-guide.md
 ./usr/share/icons/hicolor/scalable/apps/invoice.svg
 ./usr/share/invoice/demo.sqlite
+./usr/share/invoice/translations/invoice_zh_TW.qm
 ./usr/share/lintian/overrides/invoice
 ./usr/share/man/man1/invoice.1.gz
 ./usr/share/metainfo/org.example.invoice.metainfo.xml
@@ -146,6 +147,7 @@ for tag in no-copyright-file no-changelog bogus-mail-host hardening-no-fortify-f
 done
 
 check_isolation
+check_language "$binary"
 check_invoice "$binary" "$root/usr/share/invoice/demo.sqlite" 6070061 2 H_CI6070061 \
     NH-2006-0711 "USD 14898.25"
 

@@ -26,6 +26,7 @@ expected="./bin/invoice
 ./share/doc/invoice/docs/user-guide.md
 ./share/icons/hicolor/scalable/apps/invoice.svg
 ./share/invoice/demo.sqlite
+./share/invoice/translations/invoice_zh_TW.qm
 ./share/lintian/overrides/invoice
 ./share/man/man1/invoice.1.gz
 ./share/metainfo/org.example.invoice.metainfo.xml
@@ -135,6 +136,7 @@ grep -qF "$prefix/share/invoice/demo.sqlite" "$scratch/man.txt" ||
 # The installed program, isolated: prints the demo invoice; the main window without a display
 # says so in one line and exits 1.
 check_isolation
+check_language "$binary"
 database="$prefix/share/invoice/demo.sqlite"
 check_invoice "$binary" "$database" 6070054 1 H_CI6070054 PO-88123 323.67 "USD 949.32"
 status=0

@@ -107,6 +107,18 @@ check_invoice() {
     rm -f "$pdf"
 }
 
+# check_language BINARY: in an isolated run, BINARY speaks Traditional Chinese under
+# LANG=zh_TW.UTF-8 with the translation installed beside it, and English under LANG=C.
+check_language() {
+    local binary=$1 help
+    help=$(isolated env LANG=zh_TW.UTF-8 "$binary" --help 2>/dev/null) ||
+        fail "invoice --help failed under LANG=zh_TW.UTF-8"
+    grep -q '^用法：' <<<"$help" ||
+        fail "invoice --help is not in Traditional Chinese under LANG=zh_TW.UTF-8: $help"
+    help=$(isolated env LANG=C "$binary" --help) || fail "invoice --help failed under LANG=C"
+    grep -q '^Usage: ' <<<"$help" || fail "invoice --help is not in English under LANG=C: $help"
+}
+
 # check_no_paths BINARY: BINARY needs no library path of its own and, debug information aside,
 # holds no path into the source or build tree.
 check_no_paths() {

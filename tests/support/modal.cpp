@@ -23,6 +23,9 @@ BoxSeen whileRunning(const std::function<void()>& action,
             seen.text = box->text();
             seen.icon = box->icon();
             seen.buttons = static_cast<int>(box->buttons().size());
+            for (const QAbstractButton* button : box->buttons()) {
+                seen.buttonTexts << button->text();
+            }
             seen.size = box->size();
             seen.waitCursor = QApplication::overrideCursor() != nullptr &&
                               QApplication::overrideCursor()->shape() == Qt::WaitCursor;

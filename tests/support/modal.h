@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace testing_support {
@@ -14,6 +15,7 @@ struct BoxSeen {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     int buttons = 0;
+    QStringList buttonTexts;
     QSize size;
     bool waitCursor = false;  // the wait cursor stood while it was shown
 };
