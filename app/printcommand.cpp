@@ -31,6 +31,10 @@ std::optional<ReportContent> buildInvoice(InvoiceSource& source, MemoryTable& Me
             qCDebug(lcPrint).noquote() << QStringLiteral(
                 "the look-ups sent ahead were not the ones run; the Print runs once more");
             --attempt;
+        } catch (const SnapshotRefused&) {
+            // Refused with its first statement: nothing was read. The connection begins no
+            // snapshot any more (it has said so), and the Print runs as plain statements.
+            --attempt;
         } catch (const ConnectionLost&) {
             if (attempt == 2) {
                 throw;

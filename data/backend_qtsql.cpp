@@ -8,6 +8,7 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSqlResult>
 
 #include "backends.h"
 #include "connectionstring.h"
@@ -107,50 +108,127 @@ QString odbcFullConnectionString(QString text, const QString& user, const QStrin
     return text;
 }
 
-// The strongest read isolation the ODBC driver under Qt's QODBC offers, set on its connection
-// handle, by name ("SERIALIZABLE"); the empty text when there is no ODBC handle or the driver
-// offers none. psqlODBC offers all four levels (PostgreSQL runs READ UNCOMMITTED as READ
-// COMMITTED); Oracle's driver READ COMMITTED and SERIALIZABLE. The functions come from the
-// driver manager that the QODBC plug-in loaded: the program does not link it itself.
-QString setStrongestOdbcIsolation(const QSqlDatabase& db) {
-    const QVariant handle = db.driver() != nullptr ? db.driver()->handle() : QVariant();
-    // Qt's QODBC gives its connection handle as SQLHANDLE, a void*.
-    if (db.driverName() != QLatin1String("QODBC") || !handle.isValid() ||
-        (qstrcmp(handle.typeName(), "SQLHANDLE") != 0 &&
-         qstrcmp(handle.typeName(), "void*") != 0)) {
-        return {};
-    }
-    SQLHDBC hdbc = *static_cast<const SQLHDBC*>(handle.constData());
-    const LoadedLibrary manager("libodbc.so.2");
-    if (!manager.isLoaded() || hdbc == nullptr) {
-        return {};
-    }
+// The driver manager's functions on the connection of Qt's QODBC driver, for what Qt's driver
+// does not do itself. They come from the driver manager that the QODBC plug-in loaded: the
+// program does not link it itself. Nothing is usable on a connection of another driver.
+class OdbcCalls {
+  public:
+    explicit OdbcCalls(const QSqlDatabase& db);
+    OdbcCalls(const OdbcCalls&) = delete;
+    OdbcCalls& operator=(const OdbcCalls&) = delete;
+
+    // The isolation levels the driver offers (SQL_TXN_* bits); none when it does not tell.
+    SQLUINTEGER offeredIsolation() const;
+    // The connection's isolation level now, or 0 when the driver does not tell.
+    SQLUINTEGER isolation() const;
+    bool setIsolation(SQLUINTEGER level) const;
+    // The SQLSTATE of the first diagnostic record of a statement handle, or the empty text.
+    QString statementState(SQLHSTMT statement) const;
+
+  private:
     using GetInfo = SQLRETURN (*)(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*);
     using SetAttr = SQLRETURN (*)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER);
-    const auto getInfo = reinterpret_cast<GetInfo>(manager.symbol("SQLGetInfo"));
-    const auto setAttr = reinterpret_cast<SetAttr>(manager.symbol("SQLSetConnectAttr"));
-    QString chosen;
+    using GetAttr = SQLRETURN (*)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
+    using GetDiagRec = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*,
+                                     SQLCHAR*, SQLSMALLINT, SQLSMALLINT*);
+
+    LoadedLibrary manager_{"libodbc.so.2"};
+    SQLHDBC hdbc_ = nullptr;
+    GetInfo getInfo_ = nullptr;
+    SetAttr setAttr_ = nullptr;
+    GetAttr getAttr_ = nullptr;
+    GetDiagRec getDiagRec_ = nullptr;
+};
+
+// Qt's QODBC gives its handles as SQLHANDLE, a void*: the handle in the value, or null.
+SQLHANDLE odbcHandle(const QVariant& handle) {
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "SQLHANDLE") != 0 &&
+                              qstrcmp(handle.typeName(), "void*") != 0)) {
+        return nullptr;
+    }
+    return *static_cast<const SQLHANDLE*>(handle.constData());
+}
+
+OdbcCalls::OdbcCalls(const QSqlDatabase& db) {
+    if (db.driverName() != QLatin1String("QODBC") || db.driver() == nullptr ||
+        !manager_.isLoaded()) {
+        return;
+    }
+    hdbc_ = odbcHandle(db.driver()->handle());
+    getInfo_ = reinterpret_cast<GetInfo>(manager_.symbol("SQLGetInfo"));
+    setAttr_ = reinterpret_cast<SetAttr>(manager_.symbol("SQLSetConnectAttr"));
+    getAttr_ = reinterpret_cast<GetAttr>(manager_.symbol("SQLGetConnectAttr"));
+    getDiagRec_ = reinterpret_cast<GetDiagRec>(manager_.symbol("SQLGetDiagRec"));
+}
+
+SQLUINTEGER OdbcCalls::offeredIsolation() const {
     SQLUINTEGER offered = 0;
-    if (getInfo != nullptr && setAttr != nullptr &&
-        SQL_SUCCEEDED(getInfo(hdbc, SQL_TXN_ISOLATION_OPTION, &offered, sizeof offered, nullptr))) {
-        const struct {
-            SQLUINTEGER level;
-            const char* name;
-        } levels[] = {{SQL_TXN_SERIALIZABLE, "SERIALIZABLE"},
-                      {SQL_TXN_REPEATABLE_READ, "REPEATABLE READ"},
-                      {SQL_TXN_READ_COMMITTED, "READ COMMITTED"}};
-        for (const auto& l : levels) {
-            // ODBC passes an integer attribute in its pointer argument.
-            // NOLINTNEXTLINE(performance-no-int-to-ptr)
-            const auto value = reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(l.level));
-            if ((offered & l.level) != 0 &&
-                SQL_SUCCEEDED(setAttr(hdbc, SQL_ATTR_TXN_ISOLATION, value, 0))) {
-                chosen = QString::fromLatin1(l.name);
-                break;
-            }
+    if (hdbc_ == nullptr || getInfo_ == nullptr ||
+        !SQL_SUCCEEDED(
+            getInfo_(hdbc_, SQL_TXN_ISOLATION_OPTION, &offered, sizeof offered, nullptr))) {
+        return 0;
+    }
+    return offered;
+}
+
+SQLUINTEGER OdbcCalls::isolation() const {
+    SQLUINTEGER level = 0;
+    if (hdbc_ == nullptr || getAttr_ == nullptr ||
+        !SQL_SUCCEEDED(getAttr_(hdbc_, SQL_ATTR_TXN_ISOLATION, &level, sizeof level, nullptr))) {
+        return 0;
+    }
+    return level;
+}
+
+bool OdbcCalls::setIsolation(SQLUINTEGER level) const {
+    // ODBC passes an integer attribute in its pointer argument.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    const auto value = reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(level));
+    return hdbc_ != nullptr && setAttr_ != nullptr &&
+           SQL_SUCCEEDED(setAttr_(hdbc_, SQL_ATTR_TXN_ISOLATION, value, 0));
+}
+
+QString OdbcCalls::statementState(SQLHSTMT statement) const {
+    SQLCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
+    SQLINTEGER native = 0;
+    SQLCHAR message[8] = {};  // only its state is read; the message may be cut short
+    SQLSMALLINT length = 0;
+    if (statement == nullptr || getDiagRec_ == nullptr ||
+        !SQL_SUCCEEDED(getDiagRec_(SQL_HANDLE_STMT, statement, 1, state, &native, message,
+                                   SQLSMALLINT(sizeof message), &length))) {
+        return {};
+    }
+    return QString::fromLatin1(reinterpret_cast<const char*>(state));
+}
+
+// The isolation level of a snapshot on an ODBC connection, set on its handle: the first of these
+// that the driver offers and takes, by name; the empty text when there is no ODBC handle or the
+// driver takes none. REPEATABLE READ is asked for first: it gives one consistent view on
+// PostgreSQL (psqlODBC offers all four levels), also on a hot standby, which refuses
+// SERIALIZABLE. Oracle's driver offers READ COMMITTED and SERIALIZABLE.
+QString setSnapshotIsolation(const OdbcCalls& odbc) {
+    const SQLUINTEGER offered = odbc.offeredIsolation();
+    const struct {
+        SQLUINTEGER level;
+        const char* name;
+    } levels[] = {{SQL_TXN_REPEATABLE_READ, "REPEATABLE READ"},
+                  {SQL_TXN_SERIALIZABLE, "SERIALIZABLE"},
+                  {SQL_TXN_READ_COMMITTED, "READ COMMITTED"}};
+    for (const auto& l : levels) {
+        if ((offered & l.level) != 0 && odbc.setIsolation(l.level)) {
+            return QString::fromLatin1(l.name);
         }
     }
-    return chosen;
+    return {};
+}
+
+// Whether the SQLSTATE of the first statement in a snapshot tells that the server refused the
+// transaction as it was asked for (the isolation level, a transaction at all), not the
+// statement: a feature the server does not support here (a hot standby refuses SERIALIZABLE
+// with 0A000), a transaction state it does not allow, or an optional feature the driver lacks.
+bool refusesSnapshot(const QString& state) {
+    return state.startsWith(QLatin1String("0A")) || state.startsWith(QLatin1String("25")) ||
+           state == QLatin1String("HYC00");
 }
 
 // Read-only access, and the statement time limit as the time any request on the connection may
@@ -170,18 +248,29 @@ class QtSqlBackend final : public Backend {
         : connection_(connection), types_(types) {}
 
     void run(Statement& statement, ResultRows& rows) override;
-    // Autocommit off (QSqlDatabase::transaction) with the strongest read isolation the ODBC
-    // driver offers; on Oracle's own driver, SET TRANSACTION READ ONLY, which gives the
-    // transaction one read-consistent view.
+    // Autocommit off (QSqlDatabase::transaction) with the snapshot's isolation level on ODBC
+    // (setSnapshotIsolation); on Oracle's own driver, SET TRANSACTION READ ONLY, which gives the
+    // transaction one read-consistent view. A server that refuses the transaction, or the
+    // isolation level with the first statement in it, refuses the snapshot
+    // (Connection::refuseSnapshots).
     void begin() override;
     void commit() override;
     void rollback() noexcept override;
-    void closing() override { inTransaction_ = false; }
+    void closing() override {
+        inTransaction_ = false;
+        isolationBefore_ = 0;  // a new session starts at its own
+    }
     bool sessionReadsBackslashes() override;
 
   private:
     std::optional<ColumnKind> kind(const QSqlField& field) const;
     [[noreturn]] void failTransaction(const QSqlError& error);
+    // The snapshot's own transaction control failed: lost with the connection, or else refused.
+    [[noreturn]] void refuseOrLose(const QSqlError& error);
+    // The server refused the snapshot: the session goes back to what it was without it (no
+    // transaction, its isolation level before), or closes where it cannot, and the snapshot is
+    // refused.
+    [[noreturn]] void refuse(const QString& message);
     // The text in the first column of the first row of a statement sent for the session's
     // set-up (not a statement of a Print: it is not announced), or nothing when it failed.
     std::optional<QString> sessionValue(const QString& statement) const;
@@ -189,6 +278,8 @@ class QtSqlBackend final : public Backend {
     Connection& connection_;
     QtSqlColumnTypes types_;
     bool inTransaction_ = false;
+    bool firstInTransaction_ = false;  // no statement has run in the transaction yet
+    SQLUINTEGER isolationBefore_ = 0;  // the session's own level, once the snapshot set another
 };
 
 void QtSqlBackend::failTransaction(const QSqlError& error) {
@@ -198,23 +289,59 @@ void QtSqlBackend::failTransaction(const QSqlError& error) {
     throw Error(connection_.driverMessage(statementError(error)));
 }
 
+void QtSqlBackend::refuseOrLose(const QSqlError& error) {
+    if (connection_.lostBy(error)) {
+        throw ConnectionLost(connection_.driverMessage(statementError(error)));
+    }
+    refuse(statementError(error));
+}
+
+void QtSqlBackend::refuse(const QString& message) {
+    QSqlDatabase db = connection_.database();
+    if (inTransaction_) {
+        inTransaction_ = false;
+        connection_.announceTransaction(QStringLiteral("ROLLBACK"));
+        if (!db.rollback()) {
+            connection_.close();
+        }
+    }
+    if (isolationBefore_ != 0 && connection_.connected()) {
+        const SQLUINTEGER before = isolationBefore_;
+        isolationBefore_ = 0;
+        if (!OdbcCalls(db).setIsolation(before)) {
+            connection_.close();
+        }
+    }
+    throw connection_.refuseSnapshots(connection_.driverMessage(message));
+}
+
 void QtSqlBackend::begin() {
     QSqlDatabase db = connection_.database();
-    const QString isolation = setStrongestOdbcIsolation(db);
+    QString isolation;
+    {
+        const OdbcCalls odbc(db);
+        if (isolationBefore_ == 0) {
+            isolationBefore_ = odbc.isolation();
+        }
+        isolation = setSnapshotIsolation(odbc);
+    }
     connection_.announceTransaction(
         isolation.isEmpty()
             ? QStringLiteral("BEGIN (autocommit off)")
             : QStringLiteral("BEGIN (autocommit off, isolation %1)").arg(isolation));
     if (!db.transaction()) {
-        failTransaction(db.lastError());
+        refuseOrLose(db.lastError());
     }
     inTransaction_ = true;
+    firstInTransaction_ = true;
     if (db.driverName() == QLatin1String("QOCI")) {
         const QString text = QStringLiteral("SET TRANSACTION READ ONLY");
         connection_.announceTransaction(text);
         QSqlQuery q(db);
         if (!q.exec(text)) {
-            failTransaction(q.lastError());
+            const QSqlError error = q.lastError();
+            q = QSqlQuery();
+            refuseOrLose(error);
         }
     }
 }
@@ -246,6 +373,10 @@ void QtSqlBackend::rollback() noexcept {
 
 void QtSqlBackend::run(Statement& statement, ResultRows& rows) {
     const QString text = statement.text();
+    // A server may take the snapshot's isolation level as asked and refuse it only when the
+    // first statement needs the snapshot (a hot standby refusing SERIALIZABLE).
+    const bool mayRefuse = inTransaction_ && firstInTransaction_;
+    firstInTransaction_ = false;
     QSqlQuery q;
     sendOnceMore(connection_, [&]() -> std::optional<QSqlError> {
         q = QSqlQuery(connection_.database());
@@ -256,7 +387,14 @@ void QtSqlBackend::run(Statement& statement, ResultRows& rows) {
             return std::nullopt;
         }
         const QSqlError error = q.lastError();
+        const bool refused =
+            mayRefuse && q.result() != nullptr &&
+            refusesSnapshot(
+                OdbcCalls(connection_.database()).statementState(odbcHandle(q.result()->handle())));
         q = QSqlQuery();  // the failed result goes before the connection may be opened again
+        if (refused) {
+            refuse(statementError(error));
+        }
         return error;
     });
     const QSqlRecord record = q.record();

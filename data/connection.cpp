@@ -230,10 +230,35 @@ QString Connection::timeoutMessage() const {
     return Text::tr("The database did not answer within %1 s").arg(statementTimeout_);
 }
 
+void Connection::announceTransaction(const QString& text) const {
+    qCDebug(lcSql).noquote() << QStringLiteral("transaction control: %1").arg(text);
+    if (observer_) {
+        observer_(text, StatementKind::Transaction);
+    }
+}
+
 void Connection::beginSnapshot() {
     ensureOpen();
-    backend_->begin();
+    if (snapshotsRefused_) {
+        return;
+    }
+    try {
+        backend_->begin();
+    } catch (const SnapshotRefused&) {
+        return;  // the statements go on their own
+    }
     inSnapshot_ = true;
+}
+
+SnapshotRefused Connection::refuseSnapshots(const QString& message) {
+    snapshotsRefused_ = true;
+    const QString reason = message.simplified();
+    qCDebug(lcConnection).noquote()
+        << QStringLiteral(
+               "the server refused the snapshot (%1): the Prints run as plain statements, each "
+               "on its own, without a transaction")
+               .arg(reason);
+    return SnapshotRefused(reason);
 }
 
 void Connection::endSnapshot(bool commit) {

@@ -12,6 +12,7 @@
 namespace invoice {
 
 class Backend;
+class SnapshotRefused;
 
 // Quotes a value for a statement: every single quote doubled, one added before and after; for
 // a server that reads backslash escapes in literals, every backslash doubled as well, so that
@@ -76,12 +77,8 @@ class Connection {
         }
     }
     // Called right before the program's own transaction control is sent (or, where the driver
-    // has no statement for it, done).
-    void announceTransaction(const QString& text) const {
-        if (observer_) {
-            observer_(text, StatementKind::Transaction);
-        }
-    }
+    // has no statement for it, done). Logged as such (invoice.sql).
+    void announceTransaction(const QString& text) const;
     // Called right before the program's own look-ahead read is sent.
     void announceLookahead(const QString& text) const {
         if (observer_) {
@@ -103,11 +100,21 @@ class Connection {
     // One consistent, read-only view of the database for the statements run between
     // beginSnapshot() and endSnapshot(): a read transaction on SQLite, REPEATABLE READ READ
     // ONLY on PostgreSQL (with the look-ups pipelined, see Backend::setLookahead), autocommit
-    // off with the driver's strongest read isolation on ODBC. endSnapshot(false) rolls back;
-    // it never throws. Nothing is ever written either way.
+    // off with REPEATABLE READ where the driver offers it, else SERIALIZABLE, on ODBC.
+    // endSnapshot(false) rolls back; it never throws. Nothing is ever written either way.
+    // Once the server has refused a snapshot (see refuseSnapshots), beginSnapshot() begins
+    // none: the statements go as they are, each on its own, as without a snapshot.
     void beginSnapshot();
     void endSnapshot(bool commit);
     bool inSnapshot() const { return inSnapshot_; }
+
+    // Called by a backend whose server refused the snapshot's transaction or its isolation
+    // level (a hot standby refuses SERIALIZABLE), once the session is back to what it was
+    // without the snapshot: from then on this connection begins no snapshot, also after it
+    // is opened again, and says so in one line of the log (invoice.connection). Returns what
+    // the backend throws, out of begin() or out of the first statement that met the refusal.
+    SnapshotRefused refuseSnapshots(const QString& message);
+    bool snapshotsRefused() const { return snapshotsRefused_; }
 
     // Whether the server reads a backslash in a string literal as an escape, as found when the
     // connection was last opened (false while it is closed). Where a session can be told to
@@ -143,6 +150,7 @@ class Connection {
     mutable long long statementsSent_ = 0;
     int statementTimeout_;
     bool inSnapshot_ = false;
+    bool snapshotsRefused_ = false;
     std::unique_ptr<Backend> backend_;  // made once, when configured
 };
 
@@ -150,6 +158,14 @@ class Connection {
 // did not answer). Within a snapshot the statement is not sent again on its own: the command
 // that holds the snapshot may run again from its start on a new connection.
 class ConnectionLost : public Error {
+  public:
+    using Error::Error;
+};
+
+// The server refused the snapshot's transaction or its isolation level, before it or with its
+// first statement: nothing was read in it. The command that holds the snapshot runs again from
+// its start, as plain statements (Connection::refuseSnapshots).
+class SnapshotRefused : public Error {
   public:
     using Error::Error;
 };

@@ -11,6 +11,10 @@
 # Roles: invoice_admin (superuser, owns database invoice) and invoice_reader
 # (may only connect to invoice and SELECT from its three tables; its sessions
 # are read-only by default). Both get fresh random passwords.
+# A hot standby can be copied from the server (wal_level replica, a few WAL senders, and
+# replication for postgres over the socket), e.g.
+#   pg_basebackup -D STANDBY/data -R -c fast -h DIR/socket -p PORT -U postgres
+# as tests/data/standby_test.sh does.
 #
 # Writes DIR/odbc.ini (data source invoice_test, driver "PostgreSQL Unicode",
 # no credentials) and DIR/env.sh, which exports INVOICE_PG_* , ODBCINI and
@@ -141,6 +145,16 @@ if ! pg_as_owner "$PGBIN/initdb" -D "$dir/data" -U postgres -E UTF8 --locale="$l
   pg_die "initdb failed"
 fi
 
+# Over TCP every role logs in with its password. The socket, which only the server's owner may
+# open, lets any role in, and the superuser in for replication: a standby is copied and fed
+# through it.
+pg_as_owner tee "$dir/data/pg_hba.conf" >/dev/null <<EOF
+# TYPE  DATABASE     USER      ADDRESS        METHOD
+local   all          all                      trust
+local   replication  postgres                 trust
+host    all          all       $host/32   scram-sha-256
+EOF
+
 sock_conf=${dir//\'/\'\'}/socket
 pg_as_owner tee -a "$dir/data/postgresql.conf" >/dev/null <<EOF
 
@@ -154,8 +168,10 @@ shared_buffers = 16MB
 fsync = off
 synchronous_commit = off
 full_page_writes = off
-wal_level = minimal
-max_wal_senders = 0
+# enough for hot standbys copied from it with pg_basebackup (two senders while one copies,
+# one for each running standby)
+wal_level = replica
+max_wal_senders = 5
 timezone = 'UTC'
 log_timezone = 'UTC'
 logging_collector = off

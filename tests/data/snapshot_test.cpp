@@ -160,9 +160,9 @@ TEST_P(Snapshots, TheQueriesGoVerbatimAndInOrderBetweenTheProgramsOwnTransaction
     EXPECT_EQ(lines[1].price, 1);  // the first line's price: the same order
     ASSERT_GE(sent.size(), 2u);
     EXPECT_EQ(sent.front().second, Kind::Transaction);
-    if (GetParam() == Engine::ODBC) {  // psqlODBC offers every level
+    if (GetParam() == Engine::ODBC) {  // psqlODBC offers every level: the one a standby takes
         EXPECT_EQ(sent.front().first,
-                  QStringLiteral("BEGIN (autocommit off, isolation SERIALIZABLE)"));
+                  QStringLiteral("BEGIN (autocommit off, isolation REPEATABLE READ)"));
     }
     EXPECT_TRUE(sent.front().first.startsWith(QLatin1String("BEGIN")))
         << sent.front().first.toStdString();
