@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "error.h"
+#include "platform.h"
 
 namespace invoice {
 namespace {
@@ -107,28 +108,6 @@ void refuseProtected(const QString& fileName) {
     }
 }
 
-QString kindOf(mode_t mode) {
-    if (S_ISDIR(mode)) {
-        return QStringLiteral("a folder");
-    }
-    if (S_ISLNK(mode)) {
-        return QStringLiteral("a symbolic link");
-    }
-    if (S_ISFIFO(mode)) {
-        return QStringLiteral("a FIFO");
-    }
-    if (S_ISCHR(mode)) {
-        return QStringLiteral("a character device");
-    }
-    if (S_ISBLK(mode)) {
-        return QStringLiteral("a block device");
-    }
-    if (S_ISSOCK(mode)) {
-        return QStringLiteral("a socket");
-    }
-    return QStringLiteral("not a regular file");
-}
-
 // Writes the bytes into a new file beside target and renames it to target: the entry of that
 // name is replaced, never followed. With existing (the file being replaced), the new one gets
 // its owner and group where the program may set them, and its mode.
@@ -197,7 +176,7 @@ void writeMadeName(const QString& fileName, const QByteArray& bytes) {
     if (::lstat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
         throw cannotWrite(fileName,
                           QStringLiteral("It is %1; only a regular file there is replaced")
-                              .arg(kindOf(st.st_mode)));
+                              .arg(fileKindOf(st.st_mode)));
     }
     replaceRegularFile(fileName, path, nullptr, bytes);
 }

@@ -68,4 +68,29 @@ void closeDescriptor(int fd) {
     ::close(fd);
 }
 
+static_assert(sizeof(mode_t) <= sizeof(quint32), "a file's mode fits in 32 bits");
+
+QString fileKindOf(quint32 mode) {
+    const auto type = static_cast<mode_t>(mode);
+    if (S_ISDIR(type)) {
+        return QStringLiteral("a folder");
+    }
+    if (S_ISLNK(type)) {
+        return QStringLiteral("a symbolic link");
+    }
+    if (S_ISFIFO(type)) {
+        return QStringLiteral("a FIFO");
+    }
+    if (S_ISCHR(type)) {
+        return QStringLiteral("a character device");
+    }
+    if (S_ISBLK(type)) {
+        return QStringLiteral("a block device");
+    }
+    if (S_ISSOCK(type)) {
+        return QStringLiteral("a socket");
+    }
+    return QStringLiteral("not a regular file");
+}
+
 }  // namespace invoice

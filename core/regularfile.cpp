@@ -9,25 +9,11 @@
 
 #include <QFile>
 
+#include "platform.h"
+
 namespace invoice {
 
 namespace {
-
-QString kindOf(mode_t mode) {
-    if (S_ISFIFO(mode)) {
-        return QStringLiteral("a FIFO");
-    }
-    if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return QStringLiteral("a device");
-    }
-    if (S_ISDIR(mode)) {
-        return QStringLiteral("a directory");
-    }
-    if (S_ISSOCK(mode)) {
-        return QStringLiteral("a socket");
-    }
-    return QStringLiteral("not a regular file");
-}
 
 // Why a file could not be opened, in the words a user reads after the file's name.
 QString reasonOf(int error) {
@@ -72,7 +58,7 @@ RegularFile openRegularFile(const QString& path) {
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         result.status = RegularFile::Status::NotRegular;
-        result.kind = kindOf(st.st_mode);
+        result.kind = fileKindOf(st.st_mode);
         result.directory = S_ISDIR(st.st_mode);
         result.reason = result.directory ? QStringLiteral("it is a folder")
                                          : QStringLiteral("it is %1, not a file").arg(result.kind);

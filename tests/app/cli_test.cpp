@@ -423,7 +423,7 @@ QString blankBitmap(const QString& path, int side) {
 }
 
 // Picture files that are not what their names say are refused at once, by name; so is a FIFO
-// named as the SQLite database.
+// or a folder named as the SQLite database.
 TEST_F(Binary, PicturesThatAreNotRegularFilesOrTooLargeAreRefusedAtOnce) {
     const QString fifo = out("fifo.bmp");
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
@@ -454,7 +454,8 @@ TEST_F(Binary, PicturesThatAreNotRegularFilesOrTooLargeAreRefusedAtOnce) {
         {demo, fifo, QStringLiteral("Cannot open file %1: it is a FIFO, not a file.").arg(fifo)},
         {demo, fifoWmf,
          QStringLiteral("Cannot open file %1: it is a FIFO, not a file.").arg(fifoWmf)},
-        {demo, zero, QStringLiteral("Cannot open file %1: it is a device, not a file.").arg(zero)},
+        {demo, zero,
+         QStringLiteral("Cannot open file %1: it is a character device, not a file.").arg(zero)},
         {demo, folder, QStringLiteral("Cannot open file %1: it is a folder.").arg(folder)},
         {demo, loop, QStringLiteral("Cannot open file %1: too many levels of links.").arg(loop)},
         {demo, big,
@@ -463,6 +464,8 @@ TEST_F(Binary, PicturesThatAreNotRegularFilesOrTooLargeAreRefusedAtOnce) {
          QStringLiteral("The picture file %1 is too large: 65 MiB, at most 64 MiB.").arg(bigEmf)},
         {QStringLiteral("Provider=SQLite;Data Source=") + fifoDb, QString(),
          QStringLiteral("The Data Source %1 is a FIFO, not a database file.").arg(fifoDb)},
+        {QStringLiteral("Provider=SQLite;Data Source=") + folder, QString(),
+         QStringLiteral("The Data Source %1 is a folder, not a database file.").arg(folder)},
     };
     for (const auto& c : cases) {
         QStringList args{"--connection", c.connection, "--invoice", "6070054", "--pdf", pdf};
