@@ -1577,27 +1577,51 @@ TEST_F(Binary, VerboseTellsTheDatabaseTheStatementsAndTheStagesButNoPassword) {
     EXPECT_TRUE(runInvoice(quiet).err.isEmpty());
 }
 
+// The display check refuses X11 without DISPLAY and Wayland without WAYLAND_DISPLAY (either one
+// when no platform is named); any other platform is Qt's to start, and one that cannot start is
+// told in Qt's words (the preview's test runs the offscreen platform without a display).
 TEST_F(Binary, TheWindowWithoutADisplayIsOneLineAndStatusOne) {
     struct Case {
+        const char* platform;
         const char* display;
+        const char* wayland;
         QString err;
     };
+    const QString refused = QStringLiteral("invoice: no display to open the main window on");
+    const QString qtSays = QStringLiteral("invoice: cannot open a window: ");
     const Case cases[] = {
-        {nullptr, QStringLiteral("invoice: no display to open the main window on")},
-        {":98765", QStringLiteral("invoice: cannot open a window: ")},
+        {nullptr, nullptr, nullptr, refused},
+        {nullptr, ":98765", nullptr, qtSays},
+        {"xcb", nullptr, "wayland-98765", refused},
+        {"xcb", ":98765", nullptr, qtSays},
+        {"wayland", ":98765", nullptr, refused},
+        {"wayland-egl", ":98765", nullptr, refused},
+        {"wayland", nullptr, "wayland-98765", qtSays},
+        {"wayland;xcb", nullptr, nullptr, refused},
+        {"wayland;xcb", ":98765", nullptr, qtSays},
+        {"no-such-platform", nullptr, nullptr, qtSays},
     };
     for (const Case& c : cases) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("DISPLAY"));
-        if (c.display != nullptr) {
-            env.insert(QStringLiteral("DISPLAY"), QLatin1String(c.display));
+        for (const char* name :
+             {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"}) {
+            env.remove(QLatin1String(name));
         }
+        const std::pair<const char*, const char*> set[] = {{"QT_QPA_PLATFORM", c.platform},
+                                                           {"DISPLAY", c.display},
+                                                           {"WAYLAND_DISPLAY", c.wayland}};
+        for (const auto& [name, value] : set) {
+            if (value != nullptr) {
+                env.insert(QLatin1String(name), QLatin1String(value));
+            }
+        }
+        const std::string which = std::string(c.platform ? c.platform : "(none)") + " " +
+                                  (c.display ? c.display : "-") + " " +
+                                  (c.wayland ? c.wayland : "-");
         const RunResult r = runInvoice({"--connection", demo}, env);
-        EXPECT_EQ(r.status, 1) << r.err.toStdString();
-        EXPECT_TRUE(r.err.startsWith(c.err)) << r.err.toStdString();
-        EXPECT_EQ(r.err.count(u'\n'), 1) << r.err.toStdString();
+        EXPECT_EQ(r.status, 1) << which << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith(c.err)) << which << ": " << r.err.toStdString();
+        EXPECT_EQ(r.err.count(u'\n'), 1) << which << ": " << r.err.toStdString();
     }
 }
 
