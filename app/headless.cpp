@@ -225,74 +225,285 @@ bool failedToConnect(const InvoiceSource& source, const Error& error) {
            dynamic_cast<const ConnectionLost*>(&error) == nullptr;
 }
 
-}  // namespace
+// A failure after which nothing of the run may go out: part of an invoice may be in the one PDF
+// of them all.
+struct RunSpoilt {
+    QString message;
+};
 
-int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSource& source,
-                  int refused, const QStringList& connectionHint) {
-    bool hintTold = false;
-    const bool batch = isBatch(commandLine);
-    if (batch) {
-        numbers = withoutRepeats(numbers);
+// Where the invoices of a run go, one after the other: one PDF of them all, a PDF each, or the
+// printer.
+class InvoiceOutput {
+  public:
+    virtual ~InvoiceOutput() = default;
+    // Whether the pages the pre-print check laid out are drawn (a PDF); a printer lays them out
+    // on its own.
+    virtual bool drawsCheckedPages() const { return true; }
+    // Before the invoice is made: refuses a number this output cannot take. Throws Error.
+    virtual void admit(const QString& /*number*/) {}
+    // Puts out one invoice, whole or not at all; layout holds the check's pages when
+    // drawsCheckedPages(). Throws Error when the invoice failed, RunSpoilt when the run did.
+    virtual void put(const QString& number, const ReportContent& content,
+                     std::optional<PdfLayout> layout) = 0;
+    // After the last invoice, of which written went out. Throws RunSpoilt.
+    virtual void finish(int /*written*/) {}
+};
+
+// --pdf FILE|-: one PDF of every invoice written, each from a new page, titled after the first
+// and last invoice in it. PDF/A writes its title at the head of the file, before any invoice is
+// made: there it names the first and last invoice of the list.
+class CombinedPdf final : public InvoiceOutput {
+  public:
+    CombinedPdf(const CommandLine& commandLine, const QStringList& numbers)
+        : fileName_(commandLine.pdfFile), pdf_(QuickRep1(), optionsFor(commandLine, numbers)) {}
+
+    void put(const QString& /*number*/, const ReportContent& content,
+             std::optional<PdfLayout> layout) override {
+        spoiltBy([&] { pdf_.add(content, std::move(*layout)); });
     }
-    const QString done = commandLine.print ? QStringLiteral("printed") : QStringLiteral("written");
-    int written = 0;
-    int noLines = 0;
-    int failed = refused;  // errors, the lines of the list refused, the invoices --strict stopped
-    int stopped = 0;
-    Progress progress(static_cast<int>(numbers.size()), batch);
-    const auto summary = [&] {
-        if (!batch) {
+
+    void finish(int written) override {
+        if (written == 0) {
             return;
         }
-        progress.clear();
-        QString text =
-            (commandLine.print ? Text::tr("%1 invoices: %2 printed, %3 without lines, %4 failed")
-                               : Text::tr("%1 invoices: %2 written, %3 without lines, %4 failed"))
-                .arg(numbers.size() + refused)
-                .arg(written)
-                .arg(noLines)
-                .arg(failed);
-        if (stopped > 0) {
-            text += Text::tr(" (%1 by --strict)").arg(stopped);
-        }
-        printError(text + Text::tr(", in %1 s").arg(progress.elapsed() / 1000.0, 0, 'f', 1));
-    };
-    // An error of the whole run.
-    const auto fail = [&](const QString& message) {
-        progress.clear();
-        printError(withFullStop(message));
-        summary();
-        return ExitError;
-    };
+        spoiltBy([&] {
+            const QByteArray pdf = pdf_.finish();
+            if (fileName_ == QLatin1String("-")) {
+                writeStandardOutput(pdf);
+            } else {
+                writeOutputFile(fileName_, pdf);
+            }
+        });
+    }
 
-    PrintRequest request;
-    if (commandLine.hasMarks) {
-        try {
-            request.marks = loadPicture(commandLine.marksFile, OpenFailure::WithReason);
-        } catch (const Error& e) {
-            return fail(e.message());
-        } catch (const std::bad_alloc&) {
-            return fail(
-                Text::tr("Not enough memory to load the picture %1").arg(commandLine.marksFile));
-        }
-    }
-    if (!commandLine.pdfDir.isEmpty() && !QFileInfo(commandLine.pdfDir).isDir()) {
-        return fail((QFileInfo::exists(commandLine.pdfDir)
-                         ? Text::tr("%1 is not a folder")
-                         : Text::tr("The folder %1 does not exist"))
-                        .arg(commandLine.pdfDir));
-    }
-    // One PDF of every invoice written, each from a new page, titled after the first and last
-    // invoice in it. PDF/A writes its title at the head of the file, before any invoice is
-    // made: there it names the first and last invoice of the list.
-    std::unique_ptr<PdfOutput> combined;
-    if (!commandLine.pdfFile.isEmpty()) {
+  private:
+    static PdfOptions optionsFor(const CommandLine& commandLine, const QStringList& numbers) {
         PdfOptions options;
         options.pdfA = commandLine.pdfA;
         if (options.pdfA && numbers.size() > 1) {
             options.title = combinedPdfTitle(numbers.first(), numbers.last());
         }
-        combined = std::make_unique<PdfOutput>(QuickRep1(), options);
+        return options;
+    }
+    // A failure of the document: none of it may go out.
+    template <typename Step>
+    static void spoiltBy(Step step) {
+        try {
+            step();
+        } catch (const Error& e) {
+            throw RunSpoilt{e.message()};
+        } catch (const std::bad_alloc&) {
+            throw RunSpoilt{outOfMemory()};
+        }
+    }
+
+    QString fileName_;
+    PdfOutput pdf_;
+};
+
+// --pdf-dir DIR: invoice-NUMBER.pdf in the folder for each invoice.
+class PdfPerInvoice final : public InvoiceOutput {
+  public:
+    explicit PdfPerInvoice(const CommandLine& commandLine)
+        : folder_(commandLine.pdfDir), pdfA_(commandLine.pdfA) {
+        if (!QFileInfo(folder_).isDir()) {
+            throw Error((QFileInfo::exists(folder_) ? Text::tr("%1 is not a folder")
+                                                    : Text::tr("The folder %1 does not exist"))
+                            .arg(folder_));
+        }
+    }
+
+    void admit(const QString& number) override {
+        if (number.size() > kLongestNumberInAFileName) {
+            throw Error(Text::tr("The invoice number is %1 characters long, too "
+                                 "long to be part of a file name (at most %2)")
+                            .arg(number.size())
+                            .arg(kLongestNumberInAFileName));
+        }
+        if (!fitsAFileName(number)) {
+            throw Error(Text::tr("The invoice number %1 cannot be part of a file "
+                                 "name (letters, digits and . _ + - only)")
+                            .arg(number));
+        }
+    }
+
+    void put(const QString& number, const ReportContent& content,
+             std::optional<PdfLayout> layout) override {
+        PdfOptions options;
+        options.pdfA = pdfA_;
+        writePdf(QuickRep1(), content, std::move(*layout),
+                 QDir(folder_).filePath(QStringLiteral("invoice-%1.pdf").arg(number)), options,
+                 OutputName::Made);
+    }
+
+  private:
+    QString folder_;
+    bool pdfA_;
+};
+
+// --print: a print job for each invoice.
+class PrinterOutput final : public InvoiceOutput {
+  public:
+    explicit PrinterOutput(const CommandLine& commandLine) : commandLine_(commandLine) {}
+
+    bool drawsCheckedPages() const override { return false; }
+    void put(const QString& /*number*/, const ReportContent& content,
+             std::optional<PdfLayout> /*layout*/) override {
+        printInvoice(commandLine_, content);
+    }
+
+  private:
+    const CommandLine& commandLine_;
+};
+
+// The output the command line asks for. Throws Error when it cannot be had.
+std::unique_ptr<InvoiceOutput> newInvoiceOutput(const CommandLine& commandLine,
+                                                const QStringList& numbers) {
+    if (commandLine.print) {
+        return std::make_unique<PrinterOutput>(commandLine);
+    }
+    if (!commandLine.pdfDir.isEmpty()) {
+        return std::make_unique<PdfPerInvoice>(commandLine);
+    }
+    return std::make_unique<CombinedPdf>(commandLine, numbers);
+}
+
+// What a run counts and tells about itself: the progress, the messages about one invoice, an
+// error of the whole run, the summary line of a batch, the exit status.
+class Tally {
+  public:
+    Tally(const CommandLine& commandLine, qsizetype numbers, int refused)
+        : failed(refused),
+          batch_(isBatch(commandLine)),
+          print_(commandLine.print),
+          total_(static_cast<int>(numbers) + refused),
+          progress_(static_cast<int>(numbers), batch_) {}
+
+    int written = 0;
+    int noLines = 0;
+    int failed;  // errors, the lines of the list refused, the invoices --strict stopped
+    int stopped = 0;
+
+    bool batch() const { return batch_; }
+    // The verbose line's word for an invoice put out (not translated, as the log is not).
+    QString done() const { return print_ ? QStringLiteral("printed") : QStringLiteral("written"); }
+    Progress& progress() { return progress_; }
+
+    // A message about one invoice: after its number in a batch.
+    void tell(const QString& number, const QString& message) {
+        progress_.clear();
+        printError(batch_ ? QStringLiteral("%1: %2").arg(number, message) : message);
+    }
+    // An error of the whole run, and the summary. Returns the exit status.
+    int fail(const QString& message) {
+        progress_.clear();
+        printError(withFullStop(message));
+        summary();
+        return ExitError;
+    }
+    // Nothing of the run goes out: every invoice with lines, or not yet made, failed.
+    void spoil() {
+        written = 0;
+        failed = total_ - noLines;
+    }
+    void summary() {
+        if (!batch_) {
+            return;
+        }
+        progress_.clear();
+        QString text = (print_ ? Text::tr("%1 invoices: %2 printed, %3 without lines, %4 failed")
+                               : Text::tr("%1 invoices: %2 written, %3 without lines, %4 failed"))
+                           .arg(total_)
+                           .arg(written)
+                           .arg(noLines)
+                           .arg(failed);
+        if (stopped > 0) {
+            text += Text::tr(" (%1 by --strict)").arg(stopped);
+        }
+        printError(text + Text::tr(", in %1 s").arg(progress_.elapsed() / 1000.0, 0, 'f', 1));
+    }
+    int status() const {
+        if (failed > stopped) {
+            return ExitError;
+        }
+        if (stopped > 0) {
+            return ExitFindings;
+        }
+        return noLines > 0 ? ExitNoData : ExitOk;
+    }
+
+  private:
+    bool batch_;
+    bool print_;
+    int total_;
+    Progress progress_;
+};
+
+// Makes one invoice, checks it and puts it out, counting what became of it. Throws Error when
+// the invoice failed, RunSpoilt when the run did.
+void makeAndPut(const CommandLine& commandLine, const QString& number, InvoiceSource& source,
+                MemoryTable& table, PrintRequest& request, InvoiceOutput& output, Tally& tally) {
+    output.admit(number);
+    request.invoiceNumber = number;
+    request.words = commandLine.words;
+    request.madeWords = commandLine.madeWords;  // --words auto: from this invoice's total
+    std::optional<ReportContent> content = buildInvoice(source, table, request);
+    if (!content) {
+        tally.progress().clear();
+        if (tally.batch()) {
+            printError(QStringLiteral("%1: %2").arg(number, noDataMessage()));
+        } else {
+            writeTo(stderr, noDataMessage() + u'\n');
+        }
+        ++tally.noLines;
+        return;
+    }
+    QElapsedTimer stage;  // the check and the output
+    stage.start();
+    tally.progress().clear();
+    std::optional<PdfLayout> layout;
+    if (output.drawsCheckedPages()) {
+        layout = layOutPdf(QuickRep1(), *content);
+    }
+    if (!reportFindings(commandLine, number,
+                        layout ? layout->findings : checkReport(QuickRep1(), *content))) {
+        ++tally.failed;
+        ++tally.stopped;
+        return;
+    }
+    output.put(number, *content, std::move(layout));
+    ++tally.written;
+    qCDebug(lcPrint).noquote()
+        << QStringLiteral("%1 pages %2 in %3 ms")
+               .arg(paginate(QuickRep1(), content->table.recordCount()).size())
+               .arg(tally.done())
+               .arg(stage.elapsed());
+}
+
+}  // namespace
+
+int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSource& source,
+                  int refused, const QStringList& connectionHint) {
+    if (isBatch(commandLine)) {
+        numbers = withoutRepeats(numbers);
+    }
+    Tally tally(commandLine, numbers.size(), refused);
+    PrintRequest request;
+    if (commandLine.hasMarks) {
+        try {
+            request.marks = loadPicture(commandLine.marksFile, OpenFailure::WithReason);
+        } catch (const Error& e) {
+            return tally.fail(e.message());
+        } catch (const std::bad_alloc&) {
+            return tally.fail(
+                Text::tr("Not enough memory to load the picture %1").arg(commandLine.marksFile));
+        }
+    }
+    std::unique_ptr<InvoiceOutput> output;
+    try {
+        output = newInvoiceOutput(commandLine, numbers);
+    } catch (const Error& e) {
+        return tally.fail(e.message());
     }
     if (!numbers.isEmpty() && !source.ADOConnection2.connected()) {
         try {
@@ -302,127 +513,36 @@ int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSo
         }
     }
 
+    bool hintTold = false;
     MemoryTable MemoryTable1 = makeInvoiceLineTable();
     for (qsizetype k = 0; k < numbers.size(); ++k) {
         const QString& number = numbers[k];
-        progress.next(static_cast<int>(k), number);
-        // A message about this invoice: after its number in a batch.
-        const auto tell = [&](const QString& message) {
-            progress.clear();
-            printError(batch ? QStringLiteral("%1: %2").arg(number, message) : message);
-        };
+        tally.progress().next(static_cast<int>(k), number);
         try {
-            QString pdfFile;
-            if (!commandLine.pdfDir.isEmpty()) {
-                if (number.size() > kLongestNumberInAFileName) {
-                    throw Error(Text::tr("The invoice number is %1 characters long, too "
-                                         "long to be part of a file name (at most %2)")
-                                    .arg(number.size())
-                                    .arg(kLongestNumberInAFileName));
-                }
-                if (!fitsAFileName(number)) {
-                    throw Error(Text::tr("The invoice number %1 cannot be part of a file "
-                                         "name (letters, digits and . _ + - only)")
-                                    .arg(number));
-                }
-                pdfFile =
-                    QDir(commandLine.pdfDir).filePath(QStringLiteral("invoice-%1.pdf").arg(number));
-            }
-            request.invoiceNumber = number;
-            request.words = commandLine.words;
-            request.madeWords = commandLine.madeWords;  // --words auto: from this invoice's total
-            std::optional<ReportContent> content = buildInvoice(source, MemoryTable1, request);
-            if (!content) {
-                progress.clear();
-                if (batch) {
-                    printError(QStringLiteral("%1: %2").arg(number, noDataMessage()));
-                } else {
-                    writeTo(stderr, noDataMessage() + u'\n');
-                }
-                ++noLines;
-                continue;
-            }
-            QElapsedTimer stage;  // the check and the output
-            stage.start();
-            progress.clear();
-            // A PDF draws the pages the check laid out; a printer lays them out on its own.
-            std::optional<PdfLayout> layout;
-            if (!commandLine.print) {
-                layout = layOutPdf(QuickRep1(), *content);
-            }
-            if (!reportFindings(commandLine, number,
-                                layout ? layout->findings : checkReport(QuickRep1(), *content))) {
-                ++failed;
-                ++stopped;
-                continue;
-            }
-            if (commandLine.print) {
-                printInvoice(commandLine, *content);
-            } else if (!pdfFile.isEmpty()) {
-                PdfOptions options;
-                options.pdfA = commandLine.pdfA;
-                writePdf(QuickRep1(), *content, std::move(*layout), pdfFile, options,
-                         OutputName::Made);
-            } else {
-                // Part of an invoice that fails may be in the document: none of it may go out.
-                const auto spoilt = [&](const QString& message) {
-                    written = 0;
-                    failed = static_cast<int>(numbers.size()) + refused - noLines;
-                    return fail(message);
-                };
-                try {
-                    combined->add(*content, std::move(*layout));
-                } catch (const Error& e) {
-                    return spoilt(e.message());
-                } catch (const std::bad_alloc&) {
-                    return spoilt(outOfMemory());
-                }
-            }
-            ++written;
-            qCDebug(lcPrint).noquote()
-                << QStringLiteral("%1 pages %2 in %3 ms")
-                       .arg(paginate(QuickRep1(), content->table.recordCount()).size())
-                       .arg(done)
-                       .arg(stage.elapsed());
+            makeAndPut(commandLine, number, source, MemoryTable1, request, *output, tally);
+        } catch (const RunSpoilt& spoilt) {
+            tally.spoil();
+            return tally.fail(spoilt.message);
         } catch (const Error& e) {
-            tell(withFullStop(e.message()));
-            ++failed;
+            tally.tell(number, withFullStop(e.message()));
+            ++tally.failed;
             if (!hintTold && failedToConnect(source, e)) {  // once, after the driver's text
                 hintTold = true;
                 std::for_each(connectionHint.begin(), connectionHint.end(), printError);
             }
         } catch (const std::bad_alloc&) {
-            tell(withFullStop(outOfMemory()));
-            ++failed;
+            tally.tell(number, withFullStop(outOfMemory()));
+            ++tally.failed;
         }
     }
-
-    if (combined && written > 0) {
-        try {
-            const QByteArray pdf = combined->finish();
-            if (commandLine.pdfFile == QLatin1String("-")) {
-                writeStandardOutput(pdf);
-            } else {
-                writeOutputFile(commandLine.pdfFile, pdf);
-            }
-        } catch (const Error& e) {
-            failed += written;
-            written = 0;
-            return fail(e.message());
-        } catch (const std::bad_alloc&) {
-            failed += written;
-            written = 0;
-            return fail(outOfMemory());
-        }
+    try {
+        output->finish(tally.written);
+    } catch (const RunSpoilt& spoilt) {
+        tally.spoil();
+        return tally.fail(spoilt.message);
     }
-    summary();
-    if (failed > stopped) {
-        return ExitError;
-    }
-    if (stopped > 0) {
-        return ExitFindings;
-    }
-    return noLines > 0 ? ExitNoData : ExitOk;
+    tally.summary();
+    return tally.status();
 }
 
 int writePageFilePdf(const CommandLine& commandLine) {

@@ -4,6 +4,7 @@
 #include <QLibraryInfo>
 #include <QLoggingCategory>
 #include <QScreen>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -107,10 +108,31 @@ class Application : public QApplication {
     }
 };
 
+// Whether the platform Qt is to start on may find its display. X11 (xcb) needs DISPLAY and
+// Wayland a compositor's socket (WAYLAND_DISPLAY, or WAYLAND_SOCKET from a compositor that
+// started the program); without QT_QPA_PLATFORM Qt picks one of the two, and either will do.
+// Every other platform (offscreen, vnc, eglfs, linuxfb, minimal, ...) is Qt's to start or to
+// refuse. QT_QPA_PLATFORM may list platforms to try in turn ("wayland;xcb"), each with its
+// arguments after a colon.
 bool hasDisplay() {
-    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
-           !qEnvironmentVariableIsEmpty("DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+                         !qEnvironmentVariableIsEmpty("WAYLAND_SOCKET");
+    const QStringList platforms =
+        qEnvironmentVariable("QT_QPA_PLATFORM").split(u';', Qt::SkipEmptyParts);
+    if (platforms.isEmpty()) {
+        return x11 || wayland;
+    }
+    return std::any_of(platforms.begin(), platforms.end(), [&](const QString& platform) {
+        const QString name = platform.section(u':', 0, 0).trimmed().toLower();
+        if (name == QLatin1String("xcb")) {
+            return x11;
+        }
+        if (name.startsWith(QLatin1String("wayland"))) {  // wayland, wayland-egl, ...
+            return wayland;
+        }
+        return true;
+    });
 }
 
 // What the command line asks for that needs no application object (--help, --version), and the

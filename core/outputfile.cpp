@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "error.h"
+#include "platform.h"
 
 namespace invoice {
 namespace {
@@ -112,28 +113,6 @@ void refuseProtected(const QString& fileName) {
     }
 }
 
-QString kindOf(mode_t mode) {
-    if (S_ISDIR(mode)) {
-        return Text::tr("a folder");
-    }
-    if (S_ISLNK(mode)) {
-        return Text::tr("a symbolic link");
-    }
-    if (S_ISFIFO(mode)) {
-        return Text::tr("a FIFO");
-    }
-    if (S_ISCHR(mode)) {
-        return Text::tr("a character device");
-    }
-    if (S_ISBLK(mode)) {
-        return Text::tr("a block device");
-    }
-    if (S_ISSOCK(mode)) {
-        return Text::tr("a socket");
-    }
-    return Text::tr("not a regular file");
-}
-
 // Writes the bytes into a new file beside target and renames it to target: the entry of that
 // name is replaced, never followed. With existing (the file being replaced), the new one gets
 // its owner and group where the program may set them, and its mode.
@@ -199,9 +178,8 @@ void writeMadeName(const QString& fileName, const QByteArray& bytes) {
     const QByteArray path = QFile::encodeName(fileName);
     struct stat st {};
     if (::lstat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        throw cannotWrite(
-            fileName,
-            Text::tr("It is %1; only a regular file there is replaced").arg(kindOf(st.st_mode)));
+        throw cannotWrite(fileName, Text::tr("It is %1; only a regular file there is replaced")
+                                        .arg(fileKindOf(st.st_mode)));
     }
     replaceRegularFile(fileName, path, nullptr, bytes);
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <algorithm>
@@ -66,6 +67,31 @@ std::optional<FileStamp> fileStamp(const QString& path) {
 
 void closeDescriptor(int fd) {
     ::close(fd);
+}
+
+static_assert(sizeof(mode_t) <= sizeof(quint32), "a file's mode fits in 32 bits");
+
+QString fileKindOf(quint32 mode) {
+    const auto type = static_cast<mode_t>(mode);
+    if (S_ISDIR(type)) {
+        return QCoreApplication::translate("invoice::Files", "a folder");
+    }
+    if (S_ISLNK(type)) {
+        return QCoreApplication::translate("invoice::Files", "a symbolic link");
+    }
+    if (S_ISFIFO(type)) {
+        return QCoreApplication::translate("invoice::Files", "a FIFO");
+    }
+    if (S_ISCHR(type)) {
+        return QCoreApplication::translate("invoice::Files", "a character device");
+    }
+    if (S_ISBLK(type)) {
+        return QCoreApplication::translate("invoice::Files", "a block device");
+    }
+    if (S_ISSOCK(type)) {
+        return QCoreApplication::translate("invoice::Files", "a socket");
+    }
+    return QCoreApplication::translate("invoice::Files", "not a regular file");
 }
 
 }  // namespace invoice

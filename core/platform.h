@@ -54,4 +54,9 @@ std::optional<FileStamp> fileStamp(const QString& path);
 // Closes a file descriptor the program opened.
 void closeDescriptor(int fd);
 
+// What a file that is no regular file is, in the words of the program's messages, from the file
+// type bits of its mode (st_mode): "a folder", "a symbolic link", "a FIFO", "a character device",
+// "a block device", "a socket", else "not a regular file".
+QString fileKindOf(quint32 mode);
+
 }  // namespace invoice

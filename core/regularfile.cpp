@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include "platform.h"
+
 namespace invoice {
 
 namespace {
@@ -18,22 +20,6 @@ namespace {
 struct Text {
     Q_DECLARE_TR_FUNCTIONS(invoice::Files)
 };
-
-QString kindOf(mode_t mode) {
-    if (S_ISFIFO(mode)) {
-        return Text::tr("a FIFO");
-    }
-    if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return Text::tr("a device");
-    }
-    if (S_ISDIR(mode)) {
-        return Text::tr("a directory");
-    }
-    if (S_ISSOCK(mode)) {
-        return Text::tr("a socket");
-    }
-    return Text::tr("not a regular file");
-}
 
 // Why a file could not be opened, in the words a user reads after the file's name.
 QString reasonOf(int error) {
@@ -78,7 +64,7 @@ RegularFile openRegularFile(const QString& path) {
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         result.status = RegularFile::Status::NotRegular;
-        result.kind = kindOf(st.st_mode);
+        result.kind = fileKindOf(st.st_mode);
         result.directory = S_ISDIR(st.st_mode);
         result.reason = result.directory ? Text::tr("it is a folder")
                                          : Text::tr("it is %1, not a file").arg(result.kind);

@@ -71,17 +71,17 @@ QString pictureExtension(const QString& fileName);
 
 // Loads a picture by the extension of its name, in any case: bmp (bitmap), ico (icon), wmf and
 // emf (metafiles), none (the empty picture, nothing is read). The file must be a regular file
-// (a FIFO, device, directory or socket is refused without waiting for it) of at most
+// (a FIFO, device, folder or socket is refused without waiting for it) of at most
 // kMaxImageFileBytes (bitmaps, icons) or kMaxMetafileFileBytes. A zero-byte bitmap file is an
 // empty bitmap; an icon shows its largest image of at most 32 × 32 pixels, else its first;
 // pictures claiming more than 16384 pixels a side or 64 million pixels are refused. A .wmf or
 // .emf file holds a placeable Windows metafile or an enhanced metafile, told apart by content
 // (see Metafile for what is refused). Throws
 // Error with the message the user is shown: "Unknown picture file extension (.%s)",
-// "Cannot open file %s", "Cannot open file %s: it is a FIFO, not a file" (a device, a
-// socket; a directory cannot be opened), "The picture file %s is too large: %d MiB, at most 256
-// MiB" (64 for a metafile), "Bitmap image is not valid", "Icon image is not valid", "Metafile is
-// not valid", "Stream read error". With why (the command line's --marks) a file that cannot be
+// "Cannot open file %s", "Cannot open file %s: it is a FIFO, not a file" (a character
+// device, a socket; a folder cannot be opened), "The picture file %s is too large: %d MiB, at most
+// 256 MiB" (64 for a metafile), "Bitmap image is not valid", "Icon image is not valid", "Metafile
+// is not valid", "Stream read error". With why (the command line's --marks) a file that cannot be
 // opened tells the reason: "Cannot open file %s: no such file" (it is a folder, too many levels
 // of links, ...); the window's box keeps the bare message.
 enum class OpenFailure { Bare, WithReason };

@@ -1,21 +1,15 @@
 #include "printjob.h"
 
-#include <cups/cups.h>
-
 #include <QCoreApplication>
 #include <QDialogButtonBox>
-#include <QDir>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QPointer>
 #include <QPrintDialog>
-#include <QPrintEngine>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QTemporaryFile>
 #include <algorithm>
 #include <set>
 #include <vector>
@@ -24,6 +18,7 @@
 #include "messagebox.h"
 #include "pagesetup.h"
 #include "pdfmetadata.h"
+#include "printsystem.h"
 
 namespace invoice {
 namespace {
@@ -55,10 +50,6 @@ bool putOnReportPage(QPrinter& printer) {
     printer.setFullPage(true);
     return setReportPage(printer);
 }
-
-// Qt's CUPS print engine keeps the print system's options the printer dialog chose under this
-// key (the dialog's advanced options, page set, banners, ...), name and value in turn.
-constexpr auto cupsOptionsKey = QPrintEngine::PrintEnginePropertyKey(0xfe00);
 
 // Whether the printer goes to the print system (not to a file).
 bool toPrintSystem(const QPrinter& printer) {
@@ -129,83 +120,45 @@ QProgressDialog* newProgressDialog(QWidget* window, size_t sheets) {
     return progress;
 }
 
-// The options of a print system job: the paper, portrait (the form's orientation), the copies
-// the print system makes, the sides, and what the printer dialog chose besides, except what
-// would change the page (orientation, paper, page ranges: the job holds just the pages chosen).
-struct JobOptions {
-    std::vector<std::pair<QByteArray, QByteArray>> pairs;
-
-    void add(const QByteArray& name, const QByteArray& value) {
-        for (auto& pair : pairs) {
-            if (pair.first == name) {
-                pair.second = value;
-                return;
-            }
+// The file the printer's output file name asks for, written whole: a PDF of the sheets that
+// replaces the file only when it is complete.
+class PdfFileOutput final : public SheetOutput {
+  public:
+    PdfFileOutput(const QString& fileName, const PrintSheet& sheet, const QString& title)
+        : file_(std::make_unique<QSaveFile>(fileName)) {
+        if (!file_->open(QIODevice::WriteOnly)) {
+            throw Error(Text::tr("Cannot create file %1. %2").arg(fileName, file_->errorString()));
         }
-        pairs.emplace_back(name, value);
+        pdf_ = std::make_unique<PdfSheets>(file_.get(), sheet, title);
     }
+    ~PdfFileOutput() override {
+        pdf_.reset();
+        if (file_->isOpen()) {
+            file_->cancelWriting();
+        }
+    }
+    PdfFileOutput(const PdfFileOutput&) = delete;
+    PdfFileOutput& operator=(const PdfFileOutput&) = delete;
+
+    void addSheet(const Draw& draw) override { pdf_->add(draw); }
+
+    int send() override {
+        pdf_->end();
+        if (!file_->commit()) {
+            throw Error(
+                Text::tr("Cannot write file %1. %2").arg(file_->fileName(), file_->errorString()));
+        }
+        return 0;
+    }
+
+  private:
+    std::unique_ptr<QSaveFile> file_;
+    std::unique_ptr<PdfSheets> pdf_;
 };
 
-JobOptions jobOptions(const QPrinter& printer, const PrintSheet& sheet) {
-    JobOptions options;
-    const QStringList chosen = printer.printEngine()->property(cupsOptionsKey).toStringList();
-    static const QStringList kept = {
-        QStringLiteral("landscape"),   QStringLiteral("orientation-requested"),
-        QStringLiteral("media"),       QStringLiteral("PageSize"),
-        QStringLiteral("PageRegion"),  QStringLiteral("page-ranges"),
-        QStringLiteral("copies"),      QStringLiteral("Collate"),
-        QStringLiteral("fit-to-page"), QStringLiteral("print-scaling")};
-    for (qsizetype i = 0; i + 1 < chosen.size(); i += 2) {
-        if (!kept.contains(chosen[i], Qt::CaseInsensitive)) {
-            options.add(chosen[i].toUtf8(), chosen[i + 1].toUtf8());
-        }
-    }
-    options.add("media", sheet.paper.key().toUtf8());
-    options.add("orientation-requested", "3");  // portrait
-    // The job's page is the paper's own size already: nothing is to be scaled again.
-    options.add("print-scaling", "none");
-    const int copies = std::max(1, printer.copyCount());
-    options.add("copies", QByteArray::number(copies));
-    options.add("Collate", printer.collateCopies() ? "True" : "False");
-    switch (printer.duplex()) {
-        case QPrinter::DuplexNone:
-            options.add("sides", "one-sided");
-            break;
-        case QPrinter::DuplexAuto:
-        case QPrinter::DuplexLongSide:
-            options.add("sides", "two-sided-long-edge");
-            break;
-        case QPrinter::DuplexShortSide:
-            options.add("sides", "two-sided-short-edge");
-            break;
-    }
-    return options;
-}
-
-// Sends a finished job file to the print system as one job. Returns its job number.
-int submit(const QString& printerName, const QString& fileName, const QString& title,
-           const JobOptions& options) {
-    std::vector<cups_option_t> list;
-    list.reserve(options.pairs.size());
-    for (const auto& [name, value] : options.pairs) {
-        list.push_back(cups_option_t{const_cast<char*>(name.constData()),
-                                     const_cast<char*>(value.constData())});
-    }
-    // A printer instance ("name/instance") is printed to on its printer.
-    const QByteArray destination = printerName.section(u'/', 0, 0).toUtf8();
-    const int job =
-        cupsPrintFile(destination.constData(), QFile::encodeName(fileName).constData(),
-                      title.toUtf8().constData(), static_cast<int>(list.size()), list.data());
-    if (job <= 0) {
-        throw Error(Text::tr("The printer %1 did not take the print. %2")
-                        .arg(printerName, QString::fromUtf8(cupsLastErrorString())));
-    }
-    return job;
-}
-
-// One print being made: the pages chosen, drawn one at a time into a PDF file of the job's own
-// on the sheet's paper, then handed over as a whole. Destroyed before finish(), it leaves
-// nothing behind and sends nothing.
+// One print being made: the pages chosen, drawn one at a time on the sheets of the print
+// system's job or of the output file, then handed over as a whole. Destroyed before finish(), it
+// leaves nothing behind and sends nothing.
 class JobFile {
   public:
     JobFile(const ReportContent& content, QPrinter& printer, int currentIndex)
@@ -214,54 +167,15 @@ class JobFile {
         sequence_ = printSequence(printer, static_cast<int>(layouts_.size()), currentIndex);
         pages_ = static_cast<int>(
             pagesInRange(printer, static_cast<int>(layouts_.size()), currentIndex).size());
-        sheet_ = printSheetOf(printer);
+        const PrintSheet sheet = printSheetOf(printer);
         if (toPrintSystem(printer)) {
             if (printer.printerName().isEmpty()) {
                 throw Error(Text::tr("No printer is chosen"));
             }
-            auto temporary = std::make_unique<QTemporaryFile>(
-                QDir::tempPath() + QStringLiteral("/invoice-print-XXXXXX.pdf"));
-            if (!temporary->open()) {
-                throw Error(
-                    Text::tr("The print file could not be made. %1").arg(temporary->errorString()));
-            }
-            file_ = std::move(temporary);
+            output_ = newPrintSystemJob(printer, sheet, jobName(content_));
         } else {
-            auto save = std::make_unique<QSaveFile>(printer.outputFileName());
-            if (!save->open(QIODevice::WriteOnly)) {
-                throw Error(Text::tr("Cannot create file %1. %2")
-                                .arg(printer.outputFileName(), save->errorString()));
-            }
-            file_ = std::move(save);
-        }
-        writer_ = std::make_unique<QPdfWriter>(file_.get());
-        writer_->setCreator(QStringLiteral("invoice"));
-        writer_->setTitle(jobName(content_));
-        writer_->setResolution(1200);  // as the PDF export: texts break alike
-        const bool onPage =
-            sheet_.letter ? setReportPage(*writer_)
-                          : writer_->setPageLayout(QPageLayout(sheet_.paper, QPageLayout::Portrait,
-                                                               QMarginsF(), QPageLayout::Point));
-        if (!onPage) {
-            throw Error(Text::tr("The print cannot be made on %1 paper").arg(sheet_.paper.name()));
-        }
-        if (!painter_.begin(writer_.get())) {
-            throw Error(Text::tr("The print file could not be made"));
-        }
-    }
-
-    ~JobFile() {
-        // Also reached while a failure (a lack of memory among them) unwinds; the unfinished
-        // job is thrown away in any case.
-        try {
-            if (painter_.isActive()) {
-                painter_.end();
-            }
-        } catch (...) {
-        }
-        writer_.reset();
-        if (auto* save = dynamic_cast<QSaveFile*>(file_.get())) {
-            save->cancelWriting();
+            output_ =
+                std::make_unique<PdfFileOutput>(printer.outputFileName(), sheet, jobName(content_));
         }
     }
 
@@ -280,36 +194,14 @@ class JobFile {
     bool complete() const { return done_ == sequence_.size(); }
 
     void paintNext() {
-        if (done_ > 0 && !writer_->newPage()) {
-            throw Error(Text::tr("A new page could not be started on the printer"));
-        }
-        painter_.save();
-        painter_.setTransform(sheet_.fit.transform(writer_->resolution()));
-        paintPage(painter_, QuickRep1(), content_, layouts_[static_cast<size_t>(sequence_[done_])]);
-        painter_.restore();
+        const PageLayout& page = layouts_[static_cast<size_t>(sequence_[done_])];
+        output_->addSheet(
+            [this, &page](QPainter& painter) { paintPage(painter, QuickRep1(), content_, page); });
         ++done_;
     }
 
-    // Closes the file and sends it as one job (or commits the PDF file). Returns the job number.
-    int finish() {
-        if (!painter_.end()) {
-            throw Error(Text::tr("The printer could not complete the print"));
-        }
-        writer_.reset();
-        if (auto* save = dynamic_cast<QSaveFile*>(file_.get())) {
-            if (!save->commit()) {
-                throw Error(Text::tr("Cannot write file %1. %2")
-                                .arg(save->fileName(), save->errorString()));
-            }
-            return 0;
-        }
-        if (!file_->flush()) {
-            throw Error(
-                Text::tr("The print file could not be written. %1").arg(file_->errorString()));
-        }
-        return submit(printer_.printerName(), file_->fileName(), jobName(content_),
-                      jobOptions(printer_, sheet_));
-    }
+    // Sends the sheets as one job (or commits the PDF file). Returns the job number.
+    int finish() { return output_->send(); }
 
   private:
     QPrinter& printer_;
@@ -318,10 +210,7 @@ class JobFile {
     std::vector<int> sequence_;
     int pages_ = 0;  // of one copy
     size_t done_ = 0;
-    PrintSheet sheet_;
-    std::unique_ptr<QFileDevice> file_;
-    std::unique_ptr<QPdfWriter> writer_;
-    QPainter painter_;
+    std::unique_ptr<SheetOutput> output_;  // goes before the pages it may draw
 };
 
 // Marks a printer busy while it lives.
@@ -356,47 +245,60 @@ QPrinter& sharedPrinter() {
 QString describePrint(const QPrinter& printer, int pageCount) {
     const int copies = std::max(1, printer.copyCount());
     const QString copyCount =
-        (copies == 1 ? Text::tr("1 copy") : Text::tr("%1 copies").arg(copies));
+        (copies == 1 ? QCoreApplication::translate("invoice::PrintJob", "1 copy")
+                     : QCoreApplication::translate("invoice::PrintJob", "%1 copies").arg(copies));
     QString pages;
     switch (printer.printRange()) {
         case QPrinter::PageRange:
             if (printer.fromPage() == 0) {
-                pages = Text::tr("all pages");
+                pages = QCoreApplication::translate("invoice::PrintJob", "all pages");
             } else if (pagesInRange(printer, pageCount, 0).empty()) {
-                pages = Text::tr("all pages (the page range %1 is not in this invoice)")
-                            .arg(printer.pageRanges().toString());
+                pages =
+                    QCoreApplication::translate(
+                        "invoice::PrintJob", "all pages (the page range %1 is not in this invoice)")
+                        .arg(printer.pageRanges().toString());
             } else {
                 const QString range = printer.pageRanges().toString();
-                pages = range.contains(u'-') || range.contains(u',')
-                            ? Text::tr("pages %1").arg(range)
-                            : Text::tr("page %1").arg(range);
+                pages =
+                    range.contains(u'-') || range.contains(u',')
+                        ? QCoreApplication::translate("invoice::PrintJob", "pages %1").arg(range)
+                        : QCoreApplication::translate("invoice::PrintJob", "page %1").arg(range);
             }
             break;
         case QPrinter::CurrentPage:
-            pages = Text::tr("the page shown");
+            pages = QCoreApplication::translate("invoice::PrintJob", "the page shown");
             break;
         case QPrinter::AllPages:
         case QPrinter::Selection:
-            pages = Text::tr("all pages");
+            pages = QCoreApplication::translate("invoice::PrintJob", "all pages");
             break;
     }
     QString where;
     if (!toPrintSystem(printer)) {
-        where = Text::tr("to the file %1").arg(printer.outputFileName());
+        where = QCoreApplication::translate("invoice::PrintJob", "to the file %1")
+                    .arg(printer.outputFileName());
     } else if (printer.printerName().isEmpty()) {
-        where = Text::tr("with no printer chosen");
+        where = QCoreApplication::translate("invoice::PrintJob", "with no printer chosen");
     } else {
-        where = Text::tr("on %1").arg(printer.printerName());
+        where =
+            QCoreApplication::translate("invoice::PrintJob", "on %1").arg(printer.printerName());
     }
-    return Text::tr("%1 of %2 %3").arg(copyCount, pages, where);
+    return QCoreApplication::translate("invoice::PrintJob", "%1 of %2 %3")
+        .arg(copyCount, pages, where);
 }
 
 QString describeSent(const PrintSent& sent) {
     const QString copies =
-        sent.copies == 1 ? Text::tr("1 copy") : Text::tr("%1 copies").arg(sent.copies);
+        sent.copies == 1
+            ? QCoreApplication::translate("invoice::PrintJob", "1 copy")
+            : QCoreApplication::translate("invoice::PrintJob", "%1 copies").arg(sent.copies);
     const QString pages =
-        sent.pages == 1 ? Text::tr("1 page") : Text::tr("%1 pages").arg(sent.pages);
-    return (sent.toFile ? Text::tr("Written to %1: %2 of %3") : Text::tr("Sent to %1: %2 of %3"))
+        sent.pages == 1
+            ? QCoreApplication::translate("invoice::PrintJob", "1 page")
+            : QCoreApplication::translate("invoice::PrintJob", "%1 pages").arg(sent.pages);
+    return (sent.toFile
+                ? QCoreApplication::translate("invoice::PrintJob", "Written to %1: %2 of %3")
+                : QCoreApplication::translate("invoice::PrintJob", "Sent to %1: %2 of %3"))
         .arg(sent.destination, copies, pages);
 }
 

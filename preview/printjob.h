@@ -61,13 +61,13 @@ QString jobName(const ReportContent& content);
 
 // Prints content on printer at once, honouring its range and copies: one job named after the
 // invoice, on the sheet of printSheetOf. A printer with an output file name writes that PDF file
-// instead. Returns the print system's job number (0 for a file). Throws Error; then nothing
-// reaches the printer.
+// instead. Returns the print system's job number (0 for a file, and through Qt's printer alone,
+// printsystem.h). Throws Error; then nothing reaches the printer.
 int printNow(const ReportContent& content, QPrinter& printer, int currentIndex = 0);
 
 // The print job of one window: one print at a time, one page each turn of the event loop, with
-// a progress window (a child of the window) whose Cancel stops it. The pages are gathered in a
-// file of the job's own and go to the printer as one job only when the last one is drawn, so a
+// a progress window (a child of the window) whose Cancel stops it. The pages are gathered for
+// the job (printsystem.h) and go to the printer as one job only when the last one is drawn, so a
 // cancelled print (Cancel, the window closed, the program ended) sends nothing. A failure on
 // the way ends the print and shows in an error box.
 class PrintJob {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs a command against a throwaway CUPS server with two PDF queues, then stops the server and
+# Runs a command against a throwaway CUPS server with PDF queues, then stops the server and
 # removes its folder whatever happens. Nothing touches the system's printers or its cupsd: the
 # server has its own configuration, spool, logs and programs folder under a new folder in /tmp,
 # listens only on a Unix socket there, and CMD reaches it through CUPS_SERVER.
@@ -7,10 +7,13 @@
 # Usage: scripts/with-cups.sh CMD [ARGS...]
 #   e.g. scripts/with-cups.sh scripts/with-pg.sh ctest --test-dir build --output-on-failure
 #
-# The queues (printer names), both writing every job as a PDF file into $INVOICE_CUPS_OUT:
+# The queues (printer names), each writing every job as a PDF file into $INVOICE_CUPS_OUT:
 #   invoice-letter  Letter by default, also A4; no unprintable edges; the default printer
 #   invoice-a4      A4 by default, also Letter; 6 mm unprintable edges (ImageableArea)
 #   invoice-a4only  A4 only, 6 mm unprintable edges: a printer that refuses Letter
+#   invoice-qt-letter, invoice-qt-a4only  the same as invoice-letter and invoice-a4only, for
+#                   the test of printing through Qt's printer alone: tests that run at the same
+#                   time count the jobs of a queue, so each of those queues has one test only
 # A job's file is OUT/QUEUE-JOBID.pdf, its title (the job name) in OUT/QUEUE-JOBID.title.
 #
 # CMD sees CUPS_SERVER (the socket), CUPS_SERVERROOT (an empty client configuration, so that no
@@ -141,6 +144,8 @@ dims() {
 ppd invoice-letter Letter 0 Letter A4
 ppd invoice-a4 A4 17 A4 Letter
 ppd invoice-a4only A4 17 A4
+ppd invoice-qt-letter Letter 0 Letter A4
+ppd invoice-qt-a4only A4 17 A4
 
 {
   echo "<DefaultPrinter invoice-letter>"
@@ -149,7 +154,7 @@ ppd invoice-a4only A4 17 A4
   echo "Accepting Yes"
   echo "Shared No"
   echo "</DefaultPrinter>"
-  for queue in invoice-a4 invoice-a4only; do
+  for queue in invoice-a4 invoice-a4only invoice-qt-letter invoice-qt-a4only; do
     echo "<Printer $queue>"
     echo "DeviceURI invoice-folder:$dir/out"
     echo "State Idle"

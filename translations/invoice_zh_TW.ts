@@ -605,14 +605,6 @@ Do you want to replace it?</source>
         <translation>無法寫到標準輸出。%1</translation>
     </message>
     <message>
-        <source>a device</source>
-        <translation>裝置</translation>
-    </message>
-    <message>
-        <source>a directory</source>
-        <translation>目錄</translation>
-    </message>
-    <message>
         <source>no such file</source>
         <translation>沒有這個檔案</translation>
     </message>
@@ -1277,6 +1269,10 @@ Do you want to replace it?</source>
     <message>
         <source>Printing page %1 of %2…</source>
         <translation>正在列印第 %1 頁，共 %2 頁…</translation>
+    </message>
+    <message>
+        <source>The printer %1 cannot be used</source>
+        <translation>無法使用印表機 %1</translation>
     </message>
 </context>
 <context>

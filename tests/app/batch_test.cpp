@@ -317,6 +317,14 @@ TEST_F(Batch, ExitStatusTellsTheWorstOutcomeAndNothingWrittenLeavesNoFile) {
                 .arg(QLatin1String(number)))))
             << print.err.toStdString();
     }
+    // The one PDF of them all cannot be written: every invoice that had lines failed with it.
+    const RunResult full = run({"--invoice", "6070054", "--invoice", "1234567", "--invoice",
+                                "6070061", "--pdf", "/dev/full"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(summaryOf(full.err), "3 invoices: 0 written, 1 without lines, 2 failed");
+    EXPECT_TRUE(full.err.contains(
+        QStringLiteral("invoice: Cannot write file /dev/full. No space left on device.\n")))
+        << full.err.toStdString();
 }
 
 TEST_F(Batch, ProgressShowsOnATerminalOrWithVerboseOnly) {

@@ -423,7 +423,7 @@ QString blankBitmap(const QString& path, int side) {
 }
 
 // Picture files that are not what their names say are refused at once, by name; so is a FIFO
-// named as the SQLite database.
+// or a folder named as the SQLite database.
 TEST_F(Binary, PicturesThatAreNotRegularFilesOrTooLargeAreRefusedAtOnce) {
     const QString fifo = out("fifo.bmp");
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
@@ -454,7 +454,8 @@ TEST_F(Binary, PicturesThatAreNotRegularFilesOrTooLargeAreRefusedAtOnce) {
         {demo, fifo, QStringLiteral("Cannot open file %1: it is a FIFO, not a file.").arg(fifo)},
         {demo, fifoWmf,
          QStringLiteral("Cannot open file %1: it is a FIFO, not a file.").arg(fifoWmf)},
-        {demo, zero, QStringLiteral("Cannot open file %1: it is a device, not a file.").arg(zero)},
+        {demo, zero,
+         QStringLiteral("Cannot open file %1: it is a character device, not a file.").arg(zero)},
         {demo, folder, QStringLiteral("Cannot open file %1: it is a folder.").arg(folder)},
         {demo, loop, QStringLiteral("Cannot open file %1: too many levels of links.").arg(loop)},
         {demo, big,
@@ -463,6 +464,8 @@ TEST_F(Binary, PicturesThatAreNotRegularFilesOrTooLargeAreRefusedAtOnce) {
          QStringLiteral("The picture file %1 is too large: 65 MiB, at most 64 MiB.").arg(bigEmf)},
         {QStringLiteral("Provider=SQLite;Data Source=") + fifoDb, QString(),
          QStringLiteral("The Data Source %1 is a FIFO, not a database file.").arg(fifoDb)},
+        {QStringLiteral("Provider=SQLite;Data Source=") + folder, QString(),
+         QStringLiteral("The Data Source %1 is a folder, not a database file.").arg(folder)},
     };
     for (const auto& c : cases) {
         QStringList args{"--connection", c.connection, "--invoice", "6070054", "--pdf", pdf};
@@ -1574,27 +1577,51 @@ TEST_F(Binary, VerboseTellsTheDatabaseTheStatementsAndTheStagesButNoPassword) {
     EXPECT_TRUE(runInvoice(quiet).err.isEmpty());
 }
 
+// The display check refuses X11 without DISPLAY and Wayland without WAYLAND_DISPLAY (either one
+// when no platform is named); any other platform is Qt's to start, and one that cannot start is
+// told in Qt's words (the preview's test runs the offscreen platform without a display).
 TEST_F(Binary, TheWindowWithoutADisplayIsOneLineAndStatusOne) {
     struct Case {
+        const char* platform;
         const char* display;
+        const char* wayland;
         QString err;
     };
+    const QString refused = QStringLiteral("invoice: no display to open the main window on");
+    const QString qtSays = QStringLiteral("invoice: cannot open a window: ");
     const Case cases[] = {
-        {nullptr, QStringLiteral("invoice: no display to open the main window on")},
-        {":98765", QStringLiteral("invoice: cannot open a window: ")},
+        {nullptr, nullptr, nullptr, refused},
+        {nullptr, ":98765", nullptr, qtSays},
+        {"xcb", nullptr, "wayland-98765", refused},
+        {"xcb", ":98765", nullptr, qtSays},
+        {"wayland", ":98765", nullptr, refused},
+        {"wayland-egl", ":98765", nullptr, refused},
+        {"wayland", nullptr, "wayland-98765", qtSays},
+        {"wayland;xcb", nullptr, nullptr, refused},
+        {"wayland;xcb", ":98765", nullptr, qtSays},
+        {"no-such-platform", nullptr, nullptr, qtSays},
     };
     for (const Case& c : cases) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("DISPLAY"));
-        if (c.display != nullptr) {
-            env.insert(QStringLiteral("DISPLAY"), QLatin1String(c.display));
+        for (const char* name :
+             {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"}) {
+            env.remove(QLatin1String(name));
         }
+        const std::pair<const char*, const char*> set[] = {{"QT_QPA_PLATFORM", c.platform},
+                                                           {"DISPLAY", c.display},
+                                                           {"WAYLAND_DISPLAY", c.wayland}};
+        for (const auto& [name, value] : set) {
+            if (value != nullptr) {
+                env.insert(QLatin1String(name), QLatin1String(value));
+            }
+        }
+        const std::string which = std::string(c.platform ? c.platform : "(none)") + " " +
+                                  (c.display ? c.display : "-") + " " +
+                                  (c.wayland ? c.wayland : "-");
         const RunResult r = runInvoice({"--connection", demo}, env);
-        EXPECT_EQ(r.status, 1) << r.err.toStdString();
-        EXPECT_TRUE(r.err.startsWith(c.err)) << r.err.toStdString();
-        EXPECT_EQ(r.err.count(u'\n'), 1) << r.err.toStdString();
+        EXPECT_EQ(r.status, 1) << which << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith(c.err)) << which << ": " << r.err.toStdString();
+        EXPECT_EQ(r.err.count(u'\n'), 1) << which << ": " << r.err.toStdString();
     }
 }
 

@@ -48,7 +48,9 @@
 #include "pagefile.h"
 #include "pageview.h"
 #include "previewwindow.h"
+#include "printjob.h"
 #include "printserver.h"
+#include "printsystem.h"
 
 using namespace invoice;
 
@@ -1593,6 +1595,57 @@ TEST_F(Preview, APrinterWithoutLetterPrintsThePageWholeAndThePreviewSaysSo) {
     EXPECT_TRUE(run(QStringLiteral("pdfinfo"), {pdf}).contains(QStringLiteral("595 x 842 pts")));
     // Whole: every word inside the printable area (6 mm edges).
     EXPECT_TRUE(QRectF(17, 17, 595 - 34, 842 - 34).contains(testing_support::textBounds(pdf)));
+}
+
+// The print system's job through Qt's printer alone, as a build without CUPS prints: nothing
+// reaches the printer before it is sent, then the sheets go as one job named after the invoice,
+// on Letter, or on the printer's own paper with the page scaled into its printable area just
+// as the words on Letter map there; the printer's page set-up is as before.
+TEST_F(Preview, AJobThroughQtsPrinterAloneGoesOutWholeWhenSent) {
+    REQUIRE_PRINT_SERVER();
+    using testing_support::printedFiles;
+    ReportContent content = invoiceOf(35);
+    content.invoiceNumber = QStringLiteral("7100");
+    const std::vector<PageLayout> pages = paginate(QuickRep1(), content.table.recordCount());
+    QRectF onLetter;  // the words of the Letter print
+    for (const char* queue : {"invoice-qt-letter", "invoice-qt-a4only"}) {  // Letter first
+        SCOPED_TRACE(queue);
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setPrinterName(QLatin1String(queue));
+        const QPageLayout setUp = printer.pageLayout();
+        const qsizetype before = printedFiles(printer.printerName()).size();
+        const qsizetype jobs = testing_support::queueJobs(printer.printerName()).size();
+        const PrintSheet sheet = printSheetOf(printer);
+        auto job = newQPrinterJob(printer, sheet, jobName(content));
+        for (const PageLayout& page : pages) {
+            job->addSheet(
+                [&](QPainter& painter) { paintPage(painter, QuickRep1(), content, page); });
+        }
+        EXPECT_EQ(testing_support::queueJobs(printer.printerName()).size(), jobs);
+        job->send();
+        const QString pdf = testing_support::waitForPrinted(printer.printerName(), before);
+        ASSERT_FALSE(pdf.isEmpty());
+        EXPECT_EQ(printedFiles(printer.printerName()).size(), before + 1);
+        EXPECT_EQ(testing_support::printedJobName(pdf), QStringLiteral("Invoice 7100"));
+        EXPECT_EQ(pageHeaders(pdf),
+                  (QStringList{QStringLiteral("H_CI7000"), QStringLiteral("H_CI7022"),
+                               QStringLiteral("H_CI7034")}));
+        EXPECT_TRUE(run(QStringLiteral("pdfinfo"), {pdf})
+                        .contains(sheet.letter ? QStringLiteral("612 x 792 pts")
+                                               : QStringLiteral("595 x 842 pts")));
+        const QRectF words = testing_support::textBounds(pdf);
+        if (sheet.letter) {
+            onLetter = words;
+        } else {
+            const QRectF expected = sheet.fit.transform(72).mapRect(onLetter);
+            EXPECT_LT(sheet.fit.scale, 0.95);
+            for (const QPointF& corner : {words.topLeft() - expected.topLeft(),
+                                          words.bottomRight() - expected.bottomRight()}) {
+                EXPECT_LT(corner.manhattanLength(), 2) << corner.x() << ", " << corner.y();
+            }
+        }
+        EXPECT_TRUE(printer.pageLayout().isEquivalentTo(setUp));
+    }
 }
 
 TEST_F(Preview, PrintWithoutAnInstalledPrinterOnlySaysSo) {
