@@ -228,6 +228,7 @@ void Connection::beginSnapshot() {
     ensureOpen();
     backend_->begin();
     inSnapshot_ = true;
+    ++snapshotsBegun_;
 }
 
 void Connection::endSnapshot(bool commit) {

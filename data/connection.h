@@ -35,8 +35,8 @@ class Connection {
   public:
     enum class Engine { SQLite, PostgreSQL, ODBC, Oracle };
     // What the program sends: the queries of a Print, its own transaction control around them
-    // (see Snapshot), or its own read of what the look-ups will need (see
-    // InvoiceSource::predictPriceKeys), which only decides what can be sent ahead.
+    // (see Snapshot), or its own read of what the look-ups will need (see ReadAhead in
+    // readahead.h), which only decides what can be sent ahead.
     enum class StatementKind { Query, Transaction, Lookahead };
     using StatementObserver = std::function<void(const QString& statement)>;
     using KindObserver = std::function<void(const QString& statement, StatementKind kind)>;
@@ -102,12 +102,14 @@ class Connection {
 
     // One consistent, read-only view of the database for the statements run between
     // beginSnapshot() and endSnapshot(): a read transaction on SQLite, REPEATABLE READ READ
-    // ONLY on PostgreSQL (with the look-ups pipelined, see Backend::setLookahead), autocommit
+    // ONLY on PostgreSQL (with the look-ups pipelined, see ReadAhead), autocommit
     // off with the driver's strongest read isolation on ODBC. endSnapshot(false) rolls back;
     // it never throws. Nothing is ever written either way.
     void beginSnapshot();
     void endSnapshot(bool commit);
     bool inSnapshot() const { return inSnapshot_; }
+    // How many snapshots were begun on this connection: tells one snapshot from the next.
+    long long snapshotsBegun() const { return snapshotsBegun_; }
 
     // Whether the server reads a backslash in a string literal as an escape, as found when the
     // connection was last opened (false while it is closed). Where a session can be told to
@@ -143,6 +145,7 @@ class Connection {
     mutable long long statementsSent_ = 0;
     int statementTimeout_;
     bool inSnapshot_ = false;
+    long long snapshotsBegun_ = 0;
     std::unique_ptr<Backend> backend_;  // made once, when configured
 };
 
@@ -154,10 +157,10 @@ class ConnectionLost : public Error {
     using Error::Error;
 };
 
-// The statements sent ahead of their turn were not the ones the look-ups then ran: what the
-// program read ahead did not tell the look-ups' keys on this database. The command that holds
-// the snapshot runs again from its start, with nothing sent ahead of its turn but what earlier
-// look-ups told.
+// A statement was asked for in the place of another sent ahead of its turn, and the snapshot can
+// no longer answer it: its end went out already, or a statement sent ahead failed. The command
+// that holds the snapshot runs again from its start, with nothing sent ahead of its turn
+// (ReadAhead::read).
 class LookaheadMissed : public Error {
   public:
     using Error::Error;
