@@ -15,8 +15,8 @@
 
 #include "amountwords.h"
 #include "configuration.h"
+#include "content.h"
 #include "cp950.h"
-#include "engine.h"
 #include "error.h"
 #include "invoicesource.h"
 #include "logging.h"
@@ -24,7 +24,10 @@
 #include "outputfile.h"
 #include "pagefile.h"
 #include "pagesetup.h"
+#include "pagination.h"
+#include "pdfoutput.h"
 #include "platform.h"
+#include "preprintcheck.h"
 #include "printcommand.h"
 #include "printjob.h"
 

@@ -16,33 +16,12 @@ std::optional<ReportContent> buildInvoice(InvoiceSource& source, MemoryTable& Me
     QElapsedTimer timer;
     timer.start();
     const long long statementsBefore = source.ADOConnection2.statementsSent();
-    // The statements of one Print read one state of the database. A connection lost on the
-    // way takes the transaction with it: the Print runs once more on a new connection.
+    // The statements of one Print read one state of the database, read again from the start
+    // when the connection is lost on the way (InvoiceSource::readInvoice).
     Totals totals;
-    for (int attempt = 1;; ++attempt) {
-        try {
-            Snapshot snapshot(source.ADOConnection2);
-            source.runInvoiceQuery(request.invoiceNumber);
-            totals = consolidate(source.ADOQuery2, request.invoiceNumber, MemoryTable1);
-            snapshot.commit();
-            break;
-        } catch (const LookaheadMissed&) {
-            // At most once: the source sends nothing ahead on a guess again.
-            qCDebug(lcPrint).noquote() << QStringLiteral(
-                "the look-ups sent ahead were not the ones run; the Print runs once more");
-            --attempt;
-        } catch (const SnapshotRefused&) {
-            // Refused with its first statement: nothing was read. The connection begins no
-            // snapshot any more (it has said so), and the Print runs as plain statements.
-            --attempt;
-        } catch (const ConnectionLost&) {
-            if (attempt == 2) {
-                throw;
-            }
-            qCDebug(lcPrint).noquote()
-                << QStringLiteral("the connection was lost; the Print runs once more");
-        }
-    }
+    source.readInvoice(request.invoiceNumber, [&](Query& lines) {
+        totals = consolidate(lines, request.invoiceNumber, MemoryTable1);
+    });
     qCDebug(lcPrint).noquote()
         << QStringLiteral("invoice %1: %2 source lines, %3 invoice lines, %4 statements in %5 ms")
                .arg(request.invoiceNumber)

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "amountwords.h"
-#include "engine.h"
+#include "content.h"
 
 namespace invoice {
 

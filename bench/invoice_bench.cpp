@@ -47,11 +47,13 @@
 #include "connection.h"
 #include "consolidation.h"
 #include "delayproxy.h"
-#include "engine.h"
 #include "error.h"
 #include "invoicesource.h"
+#include "layout.h"
 #include "numbertext.h"
 #include "pagesetup.h"
+#include "pagination.h"
+#include "pdfoutput.h"
 #include "printcommand.h"
 
 extern char** environ;

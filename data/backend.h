@@ -5,7 +5,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -70,7 +69,8 @@ class Backend {
     // statement is announced to the connection right before it is sent, every time it is sent.
     // Where the server dropped the connection, it is opened again and the statement, which
     // only reads, is sent once more. Throws Error with the database's message, free of the
-    // password.
+    // password. While statements go ahead of their turn (sendsAhead), it is refused with a query
+    // in flight.
     virtual void run(Statement& statement, ResultRows& rows) = 0;
 
     // Whether the client library itself sees the connection as broken, beyond what the error
@@ -88,28 +88,30 @@ class Backend {
     virtual void commit() = 0;
     virtual void rollback() noexcept = 0;
 
-    // The statements that will follow, as far as their sender already knows them. A backend
-    // that can send statements ahead of their turn (PostgreSQL's pipeline, within a snapshot)
-    // sends them in this order and hands out their results as they are run; run() must then be
-    // called with exactly these texts in this order. Cleared with an empty one.
-    struct Lookahead {
-        // The text of the next statement after those given before, or nothing while it is not
-        // known yet (it depends on a result still to be read).
-        std::function<std::optional<QString>()> next;
-        // Whether every statement of the snapshot has been given out: the backend may send the
-        // snapshot's end right after the last, and no other query may run in the snapshot.
-        std::function<bool()> finished;
-    };
-    // NOLINTNEXTLINE(performance-unnecessary-value-param): taken by value for overrides to keep
-    virtual void setLookahead(Lookahead /*lookahead*/) {}
-
-    // Whether statements now go out ahead of their turn (see setLookahead).
+    // Sending ahead of their turn (the read-ahead of readahead.h), where the client library
+    // can: statements go out without waiting for the results of those before them, and their
+    // results are read in the order they went. The backend keeps the order; which statement a
+    // result answers is for the sender to check.
+    // Whether statements can go out ahead of their turn now (PostgreSQL's pipeline, within a
+    // snapshot). The four calls below are made only then.
     virtual bool sendsAhead() const { return false; }
+    // Sends a query after those in flight, announced to the connection as it goes.
+    virtual void sendAhead(const QString& /*text*/) {}
+    // Sends the snapshot's end (its commit) after the queries in flight: no query may follow
+    // it in the snapshot.
+    virtual void sendEndAhead() {}
+    // Reads the whole result of the first query in flight into rows, which come empty. Throws
+    // as run() does.
+    virtual void receiveAhead(ResultRows& /*rows*/) {}
+    // Reads and drops the results of every query in flight; false when one of them failed (the
+    // snapshot then answers nothing more). A lost connection or a database that does not
+    // answer throws as run() does.
+    virtual bool dropAhead() { return true; }
     // Where statements go out ahead of their turn: runs the program's own read, announced as
     // such and not counted among the queries, so that whatever becomes of it leaves the snapshot
-    // and the statements around it as they were. Returns false, with no rows, when the database
-    // refused it; a lost connection or a database that does not answer throws as run() does.
-    // Elsewhere it returns false at once.
+    // and the statements around it as they were; only with no query in flight. Returns false,
+    // with no rows, when the database refused it; a lost connection or a database that does not
+    // answer throws as run() does. Elsewhere it returns false at once.
     virtual bool runLookahead(Statement& /*statement*/, ResultRows& /*rows*/) { return false; }
 
     // The connection is about to be opened (again): the backend may set how.

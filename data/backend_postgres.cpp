@@ -255,13 +255,17 @@ class PostgresBackend final : public Backend {
     void closing() override { leavePipeline(); }
     // BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY, in libpq's pipeline mode: the BEGIN goes
     // out with the invoice line query, and the look-ups of the lines go out ahead of their turn
-    // as far as the look-ahead knows them; their results are read in order. The COMMIT goes
-    // out right after the last of them, so that its answer comes back with theirs.
+    // as the read-ahead sends them; their results are read in order. The COMMIT goes out when
+    // the read-ahead sends the snapshot's end, right after the last look-up, so that its answer
+    // comes back with theirs.
     void begin() override;
     void commit() override;
     void rollback() noexcept override;
-    void setLookahead(Lookahead lookahead) override { lookahead_ = std::move(lookahead); }
     bool sendsAhead() const override { return pipeline_; }
+    void sendAhead(const QString& text) override;
+    void sendEndAhead() override;
+    void receiveAhead(ResultRows& rows) override;
+    bool dropAhead() override;
     bool runLookahead(Statement& statement, ResultRows& rows) override;
     bool sessionReadsBackslashes() override;
 
@@ -275,7 +279,6 @@ class PostgresBackend final : public Backend {
     };
     // A statement sent in the pipeline whose result has not been read yet.
     struct Ahead {
-        QByteArray utf8;
         Sent kind;
         qint64 sentMs;  // when it was sent (since_)
     };
@@ -308,9 +311,9 @@ class PostgresBackend final : public Backend {
     // Announces a statement and queues it in the pipeline.
     void send(PGconn* conn, const QString& text, Sent kind);
     // Queues an announced statement in the pipeline.
-    void post(PGconn* conn, QByteArray utf8, Sent kind);
-    // Queues the statements that the look-ahead knows, up to the most in flight.
-    void sendAhead(PGconn* conn);
+    void post(PGconn* conn, const QByteArray& utf8, Sent kind);
+    // libpq's connection in a pipeline (sendsAhead()); a connection gone meanwhile is lost.
+    PGconn* pipelineHandle();
     // A sync point: the server sends all it has.
     void sync(PGconn* conn);
     // Reads and drops what comes up to and with the next sync point.
@@ -355,7 +358,6 @@ class PostgresBackend final : public Backend {
     // answers until a buffer fills, so a wait for one asks first.
     bool flushDue_ = false;
     std::deque<Ahead> ahead_;
-    Lookahead lookahead_;
     QElapsedTimer clock_;
     QElapsedTimer since_;    // the time statements were sent, from the backend's start
     qint64 execSentMs_ = 0;  // when the last statement outside a pipeline was sent
@@ -453,11 +455,11 @@ void PostgresBackend::send(PGconn* conn, const QString& text, Sent kind) {
     post(conn, text.toUtf8(), kind);
 }
 
-void PostgresBackend::post(PGconn* conn, QByteArray utf8, Sent kind) {
+void PostgresBackend::post(PGconn* conn, const QByteArray& utf8, Sent kind) {
     if (PQsendQueryParams(conn, utf8.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 0) {
         lose(conn);
     }
-    ahead_.push_back({std::move(utf8), kind, since_.elapsed()});
+    ahead_.push_back({kind, since_.elapsed()});
     flushDue_ = true;
 }
 
@@ -526,28 +528,15 @@ void PostgresBackend::run(Statement& statement, ResultRows& rows) {
         return;
     }
     if (pipeline_) {
-        const QByteArray& utf8 = statement.utf8();
-        const auto queued = firstQueryAhead();
-        if (queued == ahead_.end()) {
-            if (committedAhead_) {
-                throw Error(Text::tr("A query came after the end of the snapshot"));
-            }
-            connection_.announceStatement([&] { return statement.text(); });
-            post(handle, utf8, Sent::Query);
-        } else if (queued->utf8 != utf8) {
+        if (firstQueryAhead() != ahead_.end()) {
             throw Error(Text::tr("The statement sent ahead was not the one run next"));
         }
-        sendAhead(handle);
-        readControl(handle);  // what went ahead of this statement: the BEGIN, a savepoint
-        startClock();
-        Result result = receive(handle);
-        const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-            fail(handle, result.get());
+        if (committedAhead_) {
+            throw Error(Text::tr("A query came after the end of the snapshot"));
         }
-        receive(handle);  // the end of its results
-        ahead_.pop_front();
-        read(result.get(), rows);
+        connection_.announceStatement([&] { return statement.text(); });
+        post(handle, statement.utf8(), Sent::Query);
+        receiveAhead(rows);
         return;
     }
     const QByteArray& text = statement.utf8();
@@ -585,20 +574,67 @@ void PostgresBackend::run(Statement& statement, ResultRows& rows) {
     read(result.get(), rows);
 }
 
-void PostgresBackend::sendAhead(PGconn* conn) {
-    constexpr size_t kAhead = 4096;  // statements in flight at most
-    while (lookahead_.next && ahead_.size() < kAhead) {
-        std::optional<QString> next = lookahead_.next();
-        if (!next) {
-            break;
-        }
-        send(conn, *next, Sent::Query);
+PGconn* PostgresBackend::pipelineHandle() {
+    PGconn* conn = handle();
+    if (!pipeline_ || conn == nullptr) {
+        lose(Text::tr("The database connection is not open"));
     }
-    if (!committedAhead_ && lookahead_.finished && lookahead_.finished()) {
+    return conn;
+}
+
+void PostgresBackend::sendAhead(const QString& text) {
+    PGconn* conn = pipelineHandle();
+    if (committedAhead_) {
+        throw Error(Text::tr("A query came after the end of the snapshot"));
+    }
+    send(conn, text, Sent::Query);
+}
+
+void PostgresBackend::sendEndAhead() {
+    PGconn* conn = pipelineHandle();
+    if (!committedAhead_) {
         send(conn, QStringLiteral("COMMIT"), Sent::Control);
         sync(conn);
         committedAhead_ = true;
     }
+}
+
+void PostgresBackend::receiveAhead(ResultRows& rows) {
+    PGconn* conn = pipelineHandle();
+    if (firstQueryAhead() == ahead_.end()) {
+        throw Error(Text::tr("No statement was sent ahead"));
+    }
+    readControl(conn);  // what went ahead of this statement: the BEGIN, a savepoint
+    startClock();
+    Result result = receive(conn);
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+        fail(conn, result.get());
+    }
+    receive(conn);  // the end of its results
+    ahead_.pop_front();
+    read(result.get(), rows);
+}
+
+bool PostgresBackend::dropAhead() {
+    PGconn* conn = pipelineHandle();
+    bool answered = true;
+    while (firstQueryAhead() != ahead_.end()) {
+        startClock();
+        const Result result = receive(conn);
+        if (!result || PQstatus(conn) == CONNECTION_BAD) {
+            lose(conn);
+        }
+        const ExecStatusType status = PQresultStatus(result.get());
+        const qint64 sentMs = ahead_.front().sentMs;
+        if (status == PGRES_FATAL_ERROR && atTheLimit(result.get(), sentMs)) {
+            timedOut();  // what is still in flight would wait as long again
+        }
+        answered = answered && (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK);
+        receive(conn);  // the end of its results
+        ahead_.pop_front();
+    }
+    return answered;
 }
 
 void PostgresBackend::skipToSync(PGconn* conn) {
@@ -635,7 +671,6 @@ bool PostgresBackend::runLookahead(Statement& statement, ResultRows& rows) {
     send(conn, statement.text(), Sent::Lookahead);
     sync(conn);
     send(conn, QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint, Sent::Control);
-    sendAhead(conn);
     readControl(conn);
     startClock();
     Result result = receive(conn);
@@ -708,7 +743,6 @@ void PostgresBackend::closePipeline(PGconn* conn, bool checkResults) {
 }
 
 void PostgresBackend::commit() {
-    lookahead_ = {};
     PGconn* conn = handle();
     if (conn == nullptr) {
         qtSql().commit();
@@ -724,7 +758,6 @@ void PostgresBackend::commit() {
 }
 
 void PostgresBackend::rollback() noexcept {
-    lookahead_ = {};
     try {
         PGconn* conn = handle();
         if (conn == nullptr) {

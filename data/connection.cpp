@@ -248,6 +248,7 @@ void Connection::beginSnapshot() {
         return;  // the statements go on their own
     }
     inSnapshot_ = true;
+    ++snapshotsBegun_;
 }
 
 SnapshotRefused Connection::refuseSnapshots(const QString& message) {

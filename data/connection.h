@@ -36,8 +36,8 @@ class Connection {
   public:
     enum class Engine { SQLite, PostgreSQL, ODBC, Oracle };
     // What the program sends: the queries of a Print, its own transaction control around them
-    // (see Snapshot), or its own read of what the look-ups will need (see
-    // InvoiceSource::predictPriceKeys), which only decides what can be sent ahead.
+    // (see Snapshot), or its own read of what the look-ups will need (see ReadAhead in
+    // readahead.h), which only decides what can be sent ahead.
     enum class StatementKind { Query, Transaction, Lookahead };
     using StatementObserver = std::function<void(const QString& statement)>;
     using KindObserver = std::function<void(const QString& statement, StatementKind kind)>;
@@ -99,14 +99,16 @@ class Connection {
 
     // One consistent, read-only view of the database for the statements run between
     // beginSnapshot() and endSnapshot(): a read transaction on SQLite, REPEATABLE READ READ
-    // ONLY on PostgreSQL (with the look-ups pipelined, see Backend::setLookahead), autocommit
-    // off with REPEATABLE READ where the driver offers it, else SERIALIZABLE, on ODBC.
+    // ONLY on PostgreSQL (with the look-ups pipelined, see ReadAhead), autocommit off with
+    // REPEATABLE READ where the driver offers it, else SERIALIZABLE, on ODBC.
     // endSnapshot(false) rolls back; it never throws. Nothing is ever written either way.
     // Once the server has refused a snapshot (see refuseSnapshots), beginSnapshot() begins
     // none: the statements go as they are, each on its own, as without a snapshot.
     void beginSnapshot();
     void endSnapshot(bool commit);
     bool inSnapshot() const { return inSnapshot_; }
+    // How many snapshots were begun on this connection: tells one snapshot from the next.
+    long long snapshotsBegun() const { return snapshotsBegun_; }
 
     // Called by a backend whose server refused the snapshot's transaction or its isolation
     // level (a hot standby refuses SERIALIZABLE), once the session is back to what it was
@@ -151,6 +153,7 @@ class Connection {
     int statementTimeout_;
     bool inSnapshot_ = false;
     bool snapshotsRefused_ = false;
+    long long snapshotsBegun_ = 0;
     std::unique_ptr<Backend> backend_;  // made once, when configured
 };
 
@@ -170,10 +173,10 @@ class SnapshotRefused : public Error {
     using Error::Error;
 };
 
-// The statements sent ahead of their turn were not the ones the look-ups then ran: what the
-// program read ahead did not tell the look-ups' keys on this database. The command that holds
-// the snapshot runs again from its start, with nothing sent ahead of its turn but what earlier
-// look-ups told.
+// A statement was asked for in the place of another sent ahead of its turn, and the snapshot can
+// no longer answer it: its end went out already, or a statement sent ahead failed. The command
+// that holds the snapshot runs again from its start, with nothing sent ahead of its turn
+// (ReadAhead::read).
 class LookaheadMissed : public Error {
   public:
     using Error::Error;

@@ -39,22 +39,6 @@ std::vector<FieldDef> invoiceLineFields() {
 
 }  // namespace
 
-QString lookupKeyText(const Field& field) {
-    if (field.isNull()) {
-        throw Error(QStringLiteral("Invalid variant type conversion"));
-    }
-    // The general text of a float ("1.23456789012346e+15") would find no row: a whole number
-    // goes as its digits. Beyond 2^53 a double no longer holds every whole number, and a
-    // fraction's fifteen significant digits are the decimal that was stored: those keep the
-    // text they read as everywhere.
-    if (const std::optional<double> number = field.floatColumnValue()) {
-        if (std::optional<QString> digits = wholeNumberDigits(*number)) {
-            return std::move(*digits);
-        }
-    }
-    return field.asString();
-}
-
 bool InvoiceSource::lookUp(const QString& key) {
     ADOQuery1.open();
     if (key.isEmpty()) {
@@ -66,8 +50,7 @@ bool InvoiceSource::lookUp(const QString& key) {
 InvoiceSource::InvoiceSource(const QString& connectionString)
     : ADOConnection2(connectionString),
       ADOQuery2(QStringLiteral("ADOQuery2"), ADOConnection2, 10),
-      ADOQuery1(QStringLiteral("ADOQuery1"), ADOConnection2, 4),
-      lookahead_(QStringLiteral("lookahead"), ADOConnection2, 1) {
+      ADOQuery1(QStringLiteral("ADOQuery1"), ADOConnection2, 4) {
     ADOQuery2.setFieldDefs(invoiceLineFields());
     ADOQuery2.setLine(
         0, QStringLiteral(
@@ -85,143 +68,23 @@ InvoiceSource::InvoiceSource(const QString& connectionString)
     line_ = LineFields{field("MAS_NO"),   field("ORI_SRC_PK_NO"), field("REMARK"),
                        field("CS_REF"),   field("P_PRICE"),       field("ADDRESS1"),
                        field("ADDRESS2"), field("ADDRESS3"),      field("CURR_CODE")};
+    // Both queries' statements go through the read-ahead, which answers each with the result
+    // of the statement sent ahead in its place when it is that very statement.
+    readAhead_.emplace(ADOConnection2, ADOQuery2, line_->MAS_NO, line_->ORI_SRC_PK_NO);
+    const auto run = [this](Statement& statement, ResultRows& rows) {
+        readAhead_->run(statement, rows);
+    };
+    ADOQuery2.setRunner(run);
+    ADOQuery1.setRunner(run);
 }
 
 void InvoiceSource::openConnection() {
     ADOConnection2.open();
 }
 
-QString InvoiceSource::lookupText(Step step, const QString& key) const {
-    switch (step) {
-        case Remark:
-            return Statement::joinedText(
-                {QStringLiteral("SELECT REMARK FROM SP_MAS "),
-                 QStringLiteral("WHERE MAS_CODE='CINV'  "), QStringLiteral("AND LOC_NO = 8  "),
-                 ADOConnection2.quoted(QLatin1String("AND MAS_NO = "), key)});
-        case Reference:
-            return Statement::joinedText(
-                {QStringLiteral("SELECT MAS_NO,CS_REF , OUR_REF FROM SP_MAS "),
-                 ADOConnection2.quoted(QLatin1String("WHERE PK_NO = "), key), QString(),
-                 QString()});
-        case Price:
-            break;
-    }
-    return Statement::joinedText({QStringLiteral("SELECT * FROM  QD_SO_PRICE "),
-                                  ADOConnection2.quoted(QLatin1String("WHERE MAS_NO = "), key),
-                                  QString(), QString()});
-}
-
-std::optional<QString> InvoiceSource::nextAhead() {
-    if (!ADOQuery2.isOpen() || ahead_.row >= ADOQuery2.recordCount()) {
-        return std::nullopt;
-    }
-    std::optional<QString> text;
-    try {
-        text = ADOQuery2.readRow(ahead_.row, [&]() -> std::optional<QString> {
-            switch (ahead_.step) {
-                case Remark:
-                    return lookupText(Remark, lookupKeyText(line_->MAS_NO));
-                case Reference:
-                    return lookupText(Reference, lookupKeyText(line_->ORI_SRC_PK_NO));
-                default: {
-                    const auto known = priceKeys_.constFind(lookupKeyText(line_->ORI_SRC_PK_NO));
-                    if (known == priceKeys_.constEnd()) {
-                        return std::nullopt;
-                    }
-                    return lookupText(Price, *known);
-                }
-            }
-        });
-    } catch (const Error&) {
-        return std::nullopt;  // a key that cannot be sent: the handler tells when it gets there
-    }
-    if (text) {
-        if (++ahead_.step == 3) {
-            ahead_ = {ahead_.row + 1, 0};
-        }
-    }
-    return text;
-}
-
-void InvoiceSource::predictPriceKeys() {
-    QStringList keys;
-    QSet<QString> seen;
-    const int count = ADOQuery2.recordCount();
-    for (int row = 0; row < count; ++row) {
-        QString key;
-        try {
-            key = ADOQuery2.readRow(row, [&] { return lookupKeyText(line_->ORI_SRC_PK_NO); });
-        } catch (const Error&) {
-            break;  // the Print ends at this line
-        }
-        if (!seen.contains(key)) {
-            seen.insert(key);
-            keys << key;
-        }
-    }
-    if (keys.size() < 2) {
-        return;  // the first reference look-up tells as much
-    }
-    QString text = QStringLiteral("SELECT PK_NO, OUR_REF FROM SP_MAS WHERE PK_NO IN (");
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        text += ADOConnection2.quoted(i == 0 ? QLatin1String() : QLatin1String(","), keys[i]);
-    }
-    text += u')';
-    lookahead_.close();
-    lookahead_.setLine(0, text);
-    if (!lookahead_.openLookahead()) {
-        return;
-    }
-    // Rows by their key's text; a row whose key is no key asked for compared equal to one in
-    // some other spelling, which the texts do not tell: then a key without a row of its own
-    // text may still have one.
-    QHash<QString, int> rows;
-    QHash<QString, QString> priceKey;
-    bool everyRowKnown = true;
-    try {
-        const Field pk = lookahead_.fieldByName(QStringLiteral("PK_NO"));
-        const Field ourRef = lookahead_.fieldByName(QStringLiteral("OUR_REF"));
-        for (; !lookahead_.eof(); lookahead_.next()) {
-            const QString key = lookupKeyText(pk);
-            if (!seen.contains(key)) {
-                everyRowKnown = false;
-                continue;
-            }
-            if (++rows[key] == 1 && !ourRef.isNull()) {
-                priceKey.insert(key, lookupKeyText(ourRef));
-            }
-        }
-    } catch (const Error&) {
-        lookahead_.close();
-        return;
-    }
-    lookahead_.close();
-    for (const QString& key : std::as_const(keys)) {
-        const int found = rows.value(key);
-        if (found == 1 && priceKey.contains(key)) {
-            priceKeys_.insert(key, priceKey.value(key));
-        } else if (found == 0 && everyRowKnown) {
-            priceKeys_.insert(key, QString());
-        } else {
-            continue;
-        }
-        predicted_.insert(key);
-    }
-}
-
-void InvoiceSource::passing(Step step) {
-    const Position here{ADOQuery2.currentRow(), step};
-    if (here.row == ahead_.row && here.step == ahead_.step) {
-        ahead_ = step == Price ? Position{here.row + 1, 0} : Position{here.row, here.step + 1};
-    }
-}
-
 void InvoiceSource::runInvoiceQuery(const QString& invoiceNumber) {
     ADOQuery2.close();
-    ahead_ = {};
-    priceKeys_.clear();
-    predicted_.clear();
-    predictionDue_ = predicting_;
+    readAhead_->start();
     if (const QString what = unsendableCharacter(invoiceNumber); !what.isEmpty()) {
         throw Error(Text::tr("The invoice number holds %1, which cannot be sent to the "
                              "database")
@@ -230,12 +93,6 @@ void InvoiceSource::runInvoiceQuery(const QString& invoiceNumber) {
     // The quoting depends on how the server reads backslashes, found when it connects.
     ADOConnection2.ensureOpen();
     ADOQuery2.setLine(5, ADOConnection2.quoted(QLatin1String("AND MAS_NO = "), invoiceNumber));
-    if (ADOConnection2.inSnapshot()) {
-        // The look-ups are the last statements of a Print's snapshot.
-        ADOConnection2.backend().setLookahead(
-            {[this] { return nextAhead(); },
-             [this] { return ADOQuery2.isOpen() && ahead_.row >= ADOQuery2.recordCount(); }});
-    }
     if (ADOConnection2.backend().comparesExactly(invoiceNumber)) {
         ADOQuery2.open();
     } else {
@@ -245,14 +102,17 @@ void InvoiceSource::runInvoiceQuery(const QString& invoiceNumber) {
     }
 }
 
+void InvoiceSource::readInvoice(const QString& invoiceNumber,
+                                const std::function<void(Query&)>& walk) {
+    readAhead_->read([&] {
+        runInvoiceQuery(invoiceNumber);
+        walk(ADOQuery2);
+    });
+}
+
 void InvoiceSource::ADOQuery2CalcFields(Query& /*dataSet*/) {
     LineFields& line = *line_;
-    if (predictionDue_) {
-        predictionDue_ = false;
-        if (ADOConnection2.inSnapshot() && ADOConnection2.backend().sendsAhead()) {
-            predictPriceKeys();
-        }
-    }
+    readAhead_->lineFetched();
 
     // Remark of the invoice.
     ADOQuery1.close();
@@ -261,7 +121,7 @@ void InvoiceSource::ADOQuery2CalcFields(Query& /*dataSet*/) {
     ADOQuery1.setLine(2, QStringLiteral("AND LOC_NO = 8  "));
     const QString invoiceKey = lookupKeyText(line.MAS_NO);
     ADOQuery1.setLine(3, ADOConnection2.quoted(QLatin1String("AND MAS_NO = "), invoiceKey));
-    passing(Remark);
+    readAhead_->passing(ReadAhead::Step::Remark);
     if (lookUp(invoiceKey)) {
         line.REMARK.assign(ADOQuery1.fieldByName(QStringLiteral("REMARK")));
     } else {
@@ -276,7 +136,7 @@ void InvoiceSource::ADOQuery2CalcFields(Query& /*dataSet*/) {
     ADOQuery1.setLine(2, QString());
     ADOQuery1.setLine(3, QString());
     QString priceKey;
-    passing(Reference);
+    readAhead_->passing(ReadAhead::Step::Reference);
     const bool referenceFound = lookUp(sourceKey);
     // One row or none: the same look-up in the same snapshot gives the same price key.
     const bool sameEveryTime = ADOQuery1.recordCount() <= 1;
@@ -286,22 +146,13 @@ void InvoiceSource::ADOQuery2CalcFields(Query& /*dataSet*/) {
     } else {
         line.CS_REF.setAsString(QString());
     }
-    if (predicted_.remove(sourceKey) &&
-        (!sameEveryTime || priceKeys_.value(sourceKey) != priceKey)) {
-        // Price look-ups may have gone ahead with the wrong key.
-        predicting_ = false;
-        throw LookaheadMissed(
-            Text::tr("The look-ups sent ahead did not match the database's answers"));
-    }
-    if (sameEveryTime) {
-        priceKeys_.insert(sourceKey, priceKey);
-    }
+    readAhead_->referenceRead(sourceKey, priceKey, sameEveryTime);
 
     // Price, buyer's address and currency.
     ADOQuery1.close();
     ADOQuery1.setLine(0, QStringLiteral("SELECT * FROM  QD_SO_PRICE "));
     ADOQuery1.setLine(1, ADOConnection2.quoted(QLatin1String("WHERE MAS_NO = "), priceKey));
-    passing(Price);
+    readAhead_->passing(ReadAhead::Step::Price);
     if (lookUp(priceKey)) {
         line.P_PRICE.assign(ADOQuery1.fieldByName(QStringLiteral("SALES_PRICE")));
         line.ADDRESS1.assign(ADOQuery1.fieldByName(QStringLiteral("ADDRESS1")));

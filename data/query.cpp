@@ -186,6 +186,8 @@ bool Query::fetch(bool lookahead) {
     bool ran = true;
     if (lookahead) {
         ran = connection_.backend().runLookahead(statement, result_);
+    } else if (runner_) {
+        runner_(statement, result_);
     } else {
         connection_.backend().run(statement, result_);
     }

@@ -80,6 +80,10 @@ class Field {
 class Query {
   public:
     using CalcFieldsHook = std::function<void(Query&)>;
+    // What runs the query's statement and reads its result, instead of the connection's
+    // backend (Backend::run); the program's own reads (openLookahead) go to the backend all the
+    // same.
+    using Runner = std::function<void(Statement&, ResultRows&)>;
 
     Query(QString name, Connection& connection, int lineCount);
 
@@ -88,6 +92,7 @@ class Query {
     // Persistent fields. A query without them gets one field per result column.
     void setFieldDefs(std::vector<FieldDef> defs);
     void setCalcFieldsHook(CalcFieldsHook hook) { hook_ = std::move(hook); }
+    void setRunner(Runner runner) { runner_ = std::move(runner); }
 
     // Replacing a line closes the query.
     void setLine(int index, const QString& text);
@@ -165,6 +170,7 @@ class Query {
     QStringList lines_;
     std::vector<FieldDef> defs_;
     CalcFieldsHook hook_;
+    Runner runner_;
 
     bool open_ = false;
     int columnCount_ = 0;

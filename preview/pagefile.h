@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "engine.h"
+#include "content.h"
 
 namespace invoice {
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 
+#include "draw.h"
 #include "messagebox.h"
 #include "noticebar.h"
 #include "pagesetup.h"

@@ -9,8 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine.h"
+#include "content.h"
 #include "findings.h"
+#include "layout.h"
+#include "pagination.h"
 
 namespace invoice {
 

@@ -28,6 +28,7 @@
 #include "noticebar.h"
 #include "pagefile.h"
 #include "pageview.h"
+#include "pdfoutput.h"
 #include "printjob.h"
 #include "thumbnails.h"
 

@@ -3,7 +3,7 @@
 #include <QMainWindow>
 #include <memory>
 
-#include "engine.h"
+#include "content.h"
 
 class QPrinter;
 

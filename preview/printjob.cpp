@@ -14,9 +14,11 @@
 #include <set>
 #include <vector>
 
+#include "draw.h"
 #include "error.h"
 #include "messagebox.h"
 #include "pagesetup.h"
+#include "pagination.h"
 #include "pdfmetadata.h"
 #include "printsystem.h"
 

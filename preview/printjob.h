@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "engine.h"
+#include "content.h"
 #include "pagesetup.h"
 
 class QPrinter;

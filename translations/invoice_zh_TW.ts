@@ -528,6 +528,14 @@ Try &apos;%1 --help&apos; for more information.
         <source>%1: Cannot modify the calculated field &apos;%2&apos; outside the calculated-fields handler</source>
         <translation>%1: 不能在計算欄位處理程序之外修改計算欄位 &apos;%2&apos;</translation>
     </message>
+    <message>
+        <source>No statement was sent ahead</source>
+        <translation>沒有預先送出的查詢</translation>
+    </message>
+    <message>
+        <source>The invoice could not be read in %1 attempts: %2</source>
+        <translation>嘗試 %1 次仍無法讀取發票：%2</translation>
+    </message>
 </context>
 <context>
     <name>invoice::FileDialogs</name>

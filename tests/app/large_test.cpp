@@ -18,6 +18,7 @@
 #include "consolidation.h"
 #include "fixturedb.h"
 #include "invoicesource.h"
+#include "pdfoutput.h"
 #include "previewwindow.h"
 #include "printcommand.h"
 

@@ -1,5 +1,6 @@
 // One consistent view of the database for all the statements of a Print, the transaction
-// control around them, the look-ups sent ahead on PostgreSQL, and the statement time limit.
+// control around them, the look-ups sent ahead on PostgreSQL and the check of each against the
+// statement run, the bounded reading of an invoice again, and the statement time limit.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include "errortext.h"
 #include "fixturedb.h"
 #include "invoicesource.h"
+#include "readahead.h"
 
 using namespace invoice;
 using testing_support::Engine;
@@ -192,6 +194,57 @@ INSTANTIATE_TEST_SUITE_P(Engines, Snapshots,
                          ::testing::Values(Engine::SQLite, Engine::PostgreSQL, Engine::ODBC),
                          [](const auto& info) { return testing_support::engineName(info.param); });
 
+// An invoice is read in one snapshot, again from its start after a lost connection (once) or a
+// read-ahead that missed, never more than a fixed number of times.
+TEST(ReadInvoice, AnAttemptThatCannotBeAnsweredRunsAgainAtMostTheFixedNumberOfTimes) {
+    FixtureDb db(Engine::SQLite, invoiceSql({{"A", "X", "1", "1"}, {"B", "Y", "2", "1"}}));
+    enum Outcome { Read, Missed, Lost };
+    const std::vector<Outcome> alwaysMissed(ReadAhead::kMostAttempts, Missed);
+    const struct {
+        std::vector<Outcome> attempts;  // how each attempt ends
+        std::string error;              // of the read, or "(no error)"
+    } cases[] = {
+        {{Read}, "(no error)"},
+        {{Missed, Read}, "(no error)"},
+        {{Lost, Read}, "(no error)"},
+        {{Missed, Lost, Read}, "(no error)"},
+        {{Lost, Missed, Read}, "(no error)"},
+        {{Lost, Lost}, "lost 2"},
+        {alwaysMissed, "The invoice could not be read in 3 attempts: missed 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.attempts));
+        InvoiceSource source(db.connectionString());
+        int begun = 0;
+        source.ADOConnection2.setKindObserver([&](const QString& s, Kind kind) {
+            begun += kind == Kind::Transaction && s.startsWith(QLatin1String("BEGIN")) ? 1 : 0;
+        });
+        size_t attempt = 0;
+        int lines = 0;
+        const std::string error = errorText([&] {
+            source.readInvoice(QStringLiteral("6070054"), [&](Query& query) {
+                ASSERT_LT(attempt, c.attempts.size()) << "one attempt too many";
+                const Outcome outcome = c.attempts[attempt++];
+                const std::string n = std::to_string(attempt);
+                if (outcome == Missed) {
+                    throw LookaheadMissed(QString::fromStdString("missed " + n));
+                }
+                if (outcome == Lost) {
+                    throw ConnectionLost(QString::fromStdString("lost " + n));
+                }
+                for (lines = 0; !query.eof(); query.next()) {
+                    ++lines;
+                }
+            });
+        });
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(attempt, c.attempts.size());
+        EXPECT_EQ(begun, int(c.attempts.size()));  // each attempt in a snapshot of its own
+        EXPECT_FALSE(source.ADOConnection2.inSnapshot());
+        EXPECT_EQ(lines, c.attempts.back() == Read ? 2 : 0);
+    }
+}
+
 class PostgresLimits : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -260,6 +313,69 @@ TEST_F(PostgresLimits, TheOrdersAreReadAheadOnceAndARefusedReadLeavesTheLookupsA
     EXPECT_EQ(sent.back(), std::make_pair(QStringLiteral("ROLLBACK"), Kind::Transaction));
     db.exec("ALTER TABLE SP_MAS RENAME COLUMN OUR_REF_OLD TO OUR_REF;");
     EXPECT_EQ(readInvoice(source, true).size(), 3u);
+}
+
+TEST_F(PostgresLimits, AStatementAskedForInThePlaceOfOneSentAheadGetsItsOwnAnswer) {
+    // Three lines of three orders. Amid the walk over the lines, while the second line's
+    // look-ups have gone ahead, the look-up query is asked for the third line's price instead.
+    const struct {
+        const char* name;
+        const char* sql;
+        int snapshots;  // the invoice read once, or again from its start
+    } cases[] = {
+        // The third line's order has two rows: its price key is not foretold, the look-ups go
+        // ahead up to its price look-up and the snapshot's end is still to go. The statement
+        // goes on its own in the same snapshot.
+        {"while the snapshot is open",
+         "INSERT INTO SP_MAS SELECT * FROM SP_MAS WHERE PK_NO = 1002;", 1},
+        // Every look-up went ahead, and the snapshot's end after them: the snapshot cannot answer
+        // the statement, and the invoice is read again.
+        {"after the snapshot's end went out", "", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureDb db(
+            Engine::PostgreSQL,
+            invoiceSql({{"A", "X", "1", "1"}, {"B", "Y", "2", "1"}, {"C", "Z", "3", "1"}}) + c.sql);
+        InvoiceSource source(db.connectionString());
+        std::vector<std::pair<QString, Kind>> sent;
+        source.ADOConnection2.setKindObserver(
+            [&](const QString& s, Kind kind) { sent.emplace_back(s, kind); });
+        std::vector<Line> lines;
+        double asked = -1;
+        source.readInvoice(QStringLiteral("6070054"), [&](Query& query) {
+            Query& lookup = source.ADOQuery1;
+            lookup.close();
+            lookup.setLine(0, QStringLiteral("SELECT * FROM  QD_SO_PRICE "));
+            lookup.setLine(1, QStringLiteral("WHERE MAS_NO = 'O1002'"));
+            lookup.setLine(2, QString());
+            lookup.setLine(3, QString());
+            lookup.open();
+            asked = lookup.fieldByName(QStringLiteral("SALES_PRICE")).asFloat();
+            lines.clear();
+            for (; !query.eof(); query.next()) {
+                lines.push_back({query.fieldByName(QStringLiteral("CS_REF")).asString(),
+                                 query.fieldByName(QStringLiteral("P_PRICE")).asFloat(),
+                                 query.fieldByName(QStringLiteral("ADDRESS1")).asString()});
+            }
+        });
+        EXPECT_EQ(asked, 3);
+        ASSERT_EQ(lines.size(), 3u);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].price, double(i + 1)) << "line " << i;
+            EXPECT_EQ(lines[i].address1, QStringLiteral("A1")) << "line " << i;
+        }
+        const auto count = [&](const char* text) {
+            return std::count_if(sent.begin(), sent.end(), [&](const auto& s) {
+                return s.first.contains(QLatin1String(text));
+            });
+        };
+        // The second line's reference look-up went ahead, and then again on its own.
+        EXPECT_EQ(count("WHERE PK_NO = '1001'"), 2);
+        EXPECT_EQ(count("BEGIN"), c.snapshots);
+        EXPECT_EQ(sent.back(), std::make_pair(QStringLiteral("COMMIT"), Kind::Transaction));
+        EXPECT_FALSE(source.ADOConnection2.inSnapshot());
+    }
 }
 
 // Sends SIGCONT to a stopped process when it goes, whatever the test did.

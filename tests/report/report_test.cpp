@@ -10,12 +10,17 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "engine.h"
+#include "content.h"
+#include "draw.h"
 #include "facenames.h"
 #include "findings.h"
 #include "fonts.h"
+#include "layout.h"
 #include "numbertext.h"
 #include "pagesetup.h"
+#include "pagination.h"
+#include "pdfoutput.h"
+#include "preprintcheck.h"
 #include "textlayout.h"
 
 using namespace invoice;

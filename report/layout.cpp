@@ -1,137 +1,19 @@
-#include "engine.h"
+#include "layout.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QHash>
 #include <QImage>
-#include <QPageLayout>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QTextLayout>
 #include <algorithm>
 #include <deque>
 
 #include "amountwords.h"
-#include "error.h"
 #include "fonts.h"
-#include "numbertext.h"
-#include "outputfile.h"
-#include "pagesetup.h"
-#include "pdfmetadata.h"
 #include "textlayout.h"
-#include "version.h"
 
 namespace invoice {
-namespace {
-
-// The texts of the report's messages.
-struct Text {
-    Q_DECLARE_TR_FUNCTIONS(invoice::Report)
-};
-
-struct Placer {
-    const ReportDef& report;
-    std::vector<PageLayout> pages;
-    double y = 0;
-
-    double pageBottom() const { return report.page.paperLengthMm - report.page.bottomMarginMm; }
-    double printableHeight() const { return pageBottom() - report.page.topMarginMm; }
-
-    void newPage(int row) {
-        pages.emplace_back();
-        y = report.page.topMarginMm;
-        place(report.pageHeader, row);
-    }
-
-    void place(const BandDef& band, int row) {
-        pages.back().push_back({&band, y, row});
-        y += bandAdvanceMm(band);
-    }
-
-    void print(const BandDef& band, int row) {
-        const double height = bandHeightMm(band);
-        // A small tolerance keeps the comparison free of binary rounding of the tenths.
-        const double spaceLeft = pageBottom() - y + 1e-9;
-        if (pages.empty() || (height > spaceLeft && height <= printableHeight())) {
-            newPage(row);
-        }
-        place(band, row);
-    }
-};
-
-}  // namespace
-
-std::vector<PageLayout> paginate(const ReportDef& report, int rowCount) {
-    Placer placer{report, {}, 0};
-    if (rowCount <= 0) {
-        placer.print(report.detail, -1);
-        placer.print(report.summary, -1);
-        return std::move(placer.pages);
-    }
-    for (int row = 0; row < rowCount; ++row) {
-        placer.print(report.detail, row);
-    }
-    placer.print(report.summary, rowCount - 1);
-    return std::move(placer.pages);
-}
-
-QString displayText(const MemoryTable& table, int row, const QString& field) {
-    const int index = table.fieldIndex(field);
-    if (index < 0) {
-        return {};
-    }
-    const QVariant& value = table.valueAt(row, index);
-    if (value.isNull()) {
-        return {};
-    }
-    switch (table.fieldDefs()[static_cast<size_t>(index)].type) {
-        case MemFieldType::String:
-            return value.toString();
-        case MemFieldType::Integer:
-            return QString::number(value.toInt());
-        case MemFieldType::Float:
-            return numberText(value.toDouble());
-    }
-    return {};
-}
-
-std::optional<qint64> invoiceTotalCents(const MemoryTable& table) {
-    const int amount = table.fieldIndex(QStringLiteral("AMT"));
-    qint64 total = 0;
-    for (int row = 0; amount >= 0 && row < table.recordCount(); ++row) {
-        const QVariant& value = table.valueAt(row, amount);
-        if (value.isNull()) {
-            continue;
-        }
-        const std::optional<qint64> cents = toCents(value.toDouble());
-        if (!cents) {
-            return std::nullopt;
-        }
-        total += *cents;
-    }
-    return total;
-}
-
-namespace {
-
-struct Device {
-    double dpiX;
-    double dpiY;
-    double x(double mm) const { return mm * dpiX / 25.4; }
-    double y(double mm) const { return mm * dpiY / 25.4; }
-};
-
-// Lines are measured with the fonts as drawn at 1200 dpi, the resolution of the PDF files and
-// of the printers (high resolution): a font is drawn at its size in whole device pixels (10 pt
-// is 167 pixels, 13.36 design pixels, not the 13.33 of its size nor the 13 of a screen), and
-// with these widths no line passes its box there. Every device lays out the same lines with
-// them, so that the preview shows the printed lines and the check finds the same on each; on a
-// coarser device a line may come out a little narrower or wider, its alignment is kept.
-constexpr int kLayoutDpi = 1200;
 
 const QPaintDevice& layoutDevice() {
     static const QImage device = [] {
@@ -143,6 +25,20 @@ const QPaintDevice& layoutDevice() {
     }();
     return device;
 }
+
+namespace {
+
+// The texts of the report's messages.
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(invoice::Report)
+};
+
+struct Device {
+    double dpiX;
+    double dpiY;
+    double x(double mm) const { return mm * dpiX / 25.4; }
+    double y(double mm) const { return mm * dpiY / 25.4; }
+};
 
 // A number text too wide for its box is drawn smaller, half a point at a time (the steps of type
 // sizes), down to 6 pt: the smallest size held legible in print, the size of the fine print of
@@ -587,10 +483,6 @@ PageDrawing layoutPage(const ReportDef& report, const ReportContent& content,
     return drawing;
 }
 
-namespace {
-
-// Lays every page out on the device and gathers what the pages lose, with their page numbers;
-// the pages' drawings go into kept when it is given.
 std::vector<Finding> layOutPages(const ReportDef& report, const ReportContent& content,
                                  const QPaintDevice* device, std::vector<PageDrawing>* kept) {
     std::vector<Finding> findings;
@@ -606,272 +498,6 @@ std::vector<Finding> layOutPages(const ReportDef& report, const ReportContent& c
         }
     }
     return findings;
-}
-
-}  // namespace
-
-std::vector<Finding> checkReport(const ReportDef& report, const ReportContent& content) {
-    return layOutPages(report, content, &layoutDevice(), nullptr);
-}
-
-void drawPage(QPainter& painter, const PageDrawing& drawing, const Picture& picture) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setRenderHint(QPainter::TextAntialiasing, true);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    // Marks are line art: a PDF keeps them exact instead of compressing them as JPEG.
-    painter.setRenderHint(QPainter::LosslessImageRendering, true);
-    QPen pen(Qt::black);
-    pen.setWidth(0);  // one device pixel
-    painter.setPen(pen);
-    int currentFont = -1;
-    for (const DrawOp& op : drawing.ops) {
-        switch (op.kind) {
-            case DrawOp::Kind::FillWhite:
-                painter.fillRect(op.rect, Qt::white);
-                break;
-            case DrawOp::Kind::Text:
-                if (op.font != currentFont) {
-                    painter.setFont(drawing.fonts[static_cast<size_t>(op.font)]);
-                    currentFont = op.font;
-                }
-                painter.drawText(op.p1, op.text);
-                break;
-            case DrawOp::Kind::Line:
-                painter.drawLine(op.p1, op.p2);
-                break;
-            case DrawOp::Kind::Picture:
-                painter.save();
-                painter.setClipRect(op.rect);
-                picture.drawCached(painter, QRectF(op.p1, op.p2));  // screens: played once a size
-                painter.restore();
-                break;
-        }
-    }
-    painter.restore();
-}
-
-void paintPage(QPainter& painter, const ReportDef& report, const ReportContent& content,
-               const PageLayout& page) {
-    drawPage(painter, layoutPage(report, content, page, painter.device()), content.QRImage1);
-}
-
-namespace {
-
-// Draws the report's pages with a painter already active on the device; with more, a new page
-// comes first.
-void paintPages(QPainter& painter, QPagedPaintDevice& device, const ReportDef& report,
-                const ReportContent& content, bool more) {
-    const std::vector<PageLayout> pages = paginate(report, content.table.recordCount());
-    for (size_t i = 0; i < pages.size(); ++i) {
-        if ((i > 0 || more) && !device.newPage()) {
-            throw Error(Text::tr("A new page could not be started on the output device"));
-        }
-        paintPage(painter, report, content, pages[i]);
-    }
-}
-
-// Draws pages laid out before, letting go of each drawing once it is on its page.
-void drawPages(QPainter& painter, QPagedPaintDevice& device, std::vector<PageDrawing>& pages,
-               const Picture& picture, bool more) {
-    for (size_t i = 0; i < pages.size(); ++i) {
-        if ((i > 0 || more) && !device.newPage()) {
-            throw Error(Text::tr("A new page could not be started on the output device"));
-        }
-        drawPage(painter, pages[i], picture);
-        pages[i] = PageDrawing();
-    }
-}
-
-// The resolution of the PDF files: that of the layout, so that the PDF draws the lines as laid
-// out.
-constexpr int kPdfDpi = kLayoutDpi;
-
-}  // namespace
-
-PdfLayout layOutPdf(const ReportDef& report, const ReportContent& content) {
-    // A writer of the PDF's resolution that is never drawn on: the positions on it are the ones
-    // of every PDF writer.
-    QBuffer nowhere;
-    QPdfWriter measure(&nowhere);
-    measure.setResolution(kPdfDpi);
-    PdfLayout layout;
-    layout.findings = layOutPages(report, content, &measure, &layout.pages);
-    return layout;
-}
-
-void paintReport(QPagedPaintDevice& device, const ReportDef& report, const ReportContent& content) {
-    QPainter painter;
-    if (!painter.begin(&device)) {
-        throw Error(Text::tr("The output device could not be opened for drawing"));
-    }
-    try {
-        paintPages(painter, device, report, content, false);
-    } catch (...) {
-        painter.end();
-        throw;
-    }
-    if (!painter.end()) {
-        throw Error(Text::tr("The output could not be completed"));
-    }
-}
-
-namespace {
-
-// The document information of an invoice's PDF.
-PdfDocumentInfo pdfDocumentInfo(const ReportContent& content) {
-    PdfDocumentInfo info;
-    info.title = invoiceTitle(content.invoiceNumber);
-    info.subject = QStringLiteral("Commercial invoice");
-    info.creator = QStringLiteral("invoice " INVOICE_VERSION);
-    info.producer = QStringLiteral("Qt %1").arg(QLatin1String(qVersion()));
-    info.created = QDateTime::currentDateTimeUtc();
-    return info;
-}
-
-}  // namespace
-
-QString combinedPdfTitle(const QString& first, const QString& last) {
-    return QStringLiteral("Invoices %1 – %2").arg(first, last);
-}
-
-struct PdfOutput::Private {
-    Private(const ReportDef& r, PdfOptions o) : report(r), options(std::move(o)) {}
-    const ReportDef& report;
-    PdfOptions options;
-    PdfDocumentInfo info;
-    QString firstNumber, lastNumber;  // of the invoices in
-    QBuffer buffer;
-    std::unique_ptr<QPdfWriter> writer;  // made with the first invoice, which may name it
-    QPainter painter;
-    int invoices = 0;
-    bool broken = false;
-};
-
-PdfOutput::PdfOutput(const ReportDef& report, PdfOptions options)
-    : d(std::make_unique<Private>(report, std::move(options))) {}
-
-PdfOutput::~PdfOutput() {
-    // Also reached while a failure (a lack of memory among them) unwinds: ending the painter
-    // may fail the same way, and the document is thrown away in any case.
-    try {
-        if (d->painter.isActive()) {
-            d->painter.end();
-        }
-    } catch (...) {
-    }
-}
-
-int PdfOutput::invoices() const {
-    return d->invoices;
-}
-
-void PdfOutput::add(const ReportContent& content) {
-    add(content, layOutPdf(d->report, content));
-}
-
-void PdfOutput::add(const ReportContent& content, PdfLayout layout) {
-    if (d->broken) {
-        throw Error(Text::tr("The PDF could not be completed"));
-    }
-    d->broken = true;  // until every page of this invoice is in
-    if (!d->writer) {
-        // The title and the metadata go at the head of the file: they are set before the
-        // first page.
-        d->info = pdfDocumentInfo(content);
-        if (!d->options.title.isEmpty()) {
-            d->info.title = d->options.title;
-        }
-        d->buffer.open(QIODevice::WriteOnly);
-        d->writer = std::make_unique<QPdfWriter>(&d->buffer);
-        d->writer->setCreator(d->info.creator);
-        d->writer->setTitle(d->info.title);
-        if (d->options.pdfA) {
-            d->writer->setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
-        }
-        d->writer->setResolution(kPdfDpi);
-        if (!setReportPage(*d->writer)) {
-            throw Error(Text::tr("The PDF writer refuses the invoice's page"));
-        }
-        if (!d->painter.begin(d->writer.get())) {
-            throw Error(Text::tr("The output device could not be opened for drawing"));
-        }
-    }
-    drawPages(d->painter, *d->writer, layout.pages, content.QRImage1, d->invoices > 0);
-    if (d->invoices == 0) {
-        d->firstNumber = content.invoiceNumber.trimmed();
-    }
-    d->lastNumber = content.invoiceNumber.trimmed();
-    ++d->invoices;
-    d->broken = false;
-}
-
-QByteArray PdfOutput::finish() {
-    if (d->broken || !d->writer) {
-        throw Error(Text::tr("The PDF could not be completed"));
-    }
-    d->broken = true;
-    if (!d->painter.end()) {
-        throw Error(Text::tr("The output could not be completed"));
-    }
-    d->writer.reset();
-    d->buffer.close();
-    // PDF/A keeps the information Qt wrote, which its XMP metadata repeats word for word; a
-    // subject added after it would disagree with the metadata.
-    if (d->options.pdfA) {
-        return d->buffer.data();
-    }
-    // The information goes at the end, so its title names the invoices really in.
-    if (d->options.title.isEmpty() && d->invoices > 1) {
-        d->info.title = combinedPdfTitle(d->firstNumber, d->lastNumber);
-    }
-    return withDocumentInfo(d->buffer.data(), d->info);
-}
-
-namespace {
-
-// Makes the whole document in memory with fill, then writes it (writeOutputFile).
-template <typename Fill>
-void writeWholePdf(const ReportDef& report, const QString& fileName, const PdfOptions& options,
-                   OutputName name, Fill fill) {
-    QByteArray bytes;
-    try {
-        PdfOutput pdf(report, options);
-        fill(pdf);
-        bytes = pdf.finish();
-    } catch (const Error& e) {
-        throw Error(Text::tr("Cannot write file %1. %2").arg(fileName, e.message()));
-    }
-    writeOutputFile(fileName, bytes, name);
-}
-
-}  // namespace
-
-QByteArray renderPdf(const ReportDef& report, const ReportContent& content,
-                     const PdfOptions& options) {
-    PdfOutput pdf(report, options);
-    pdf.add(content);
-    return pdf.finish();
-}
-
-void writePdf(const ReportDef& report, const ReportContent& content, const QString& fileName,
-              const PdfOptions& options) {
-    writePdf(report, std::vector<const ReportContent*>{&content}, fileName, options);
-}
-
-void writePdf(const ReportDef& report, const ReportContent& content, PdfLayout layout,
-              const QString& fileName, const PdfOptions& options, OutputName name) {
-    writeWholePdf(report, fileName, options, name,
-                  [&](PdfOutput& pdf) { pdf.add(content, std::move(layout)); });
-}
-
-void writePdf(const ReportDef& report, const std::vector<const ReportContent*>& contents,
-              const QString& fileName, const PdfOptions& options) {
-    writeWholePdf(report, fileName, options, OutputName::Given, [&](PdfOutput& pdf) {
-        for (const ReportContent* content : contents) {
-            pdf.add(*content);
-        }
-    });
 }
 
 }  // namespace invoice
