@@ -42,6 +42,7 @@
 #include <map>
 #include <utility>
 
+#include "draw.h"
 #include "error.h"
 #include "filedialogs.h"
 #include "noticebar.h"
