@@ -5,6 +5,7 @@
 # own) and checks that the preview shows its pages, then purges the package and checks that
 # nothing of it is left.
 #   deb_install_test.sh SOURCE_DIR BUILD_DIR MAKE_PAGE_FILE
+# INVOICE_DEB=FILE takes that package (say, of scripts/package.sh) instead of packing the build.
 # Needs root (or sudo without a password); skipped (77) otherwise, or where the package is
 # already installed here (it is not ours to remove). With CI set, a missing right fails.
 set -euo pipefail
@@ -35,7 +36,11 @@ if dpkg-query -W -f='${Status}' invoice 2>/dev/null | grep -q 'ok installed'; th
 fi
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-make_deb
+if [ -n "${INVOICE_DEB:-}" ]; then
+    deb=$(readlink -f "$INVOICE_DEB")
+else
+    make_deb
+fi
 XDG_RUNTIME_DIR="$scratch/runtime"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 export XDG_RUNTIME_DIR
