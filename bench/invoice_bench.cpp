@@ -8,7 +8,9 @@
 //   5. the whole command-line job, start to exit, and its peak resident memory.
 // Each figure is the median of several runs in this one invocation; in every run, each stage
 // and each floor runs once untimed before it is timed, so that all four are measured warm; a
-// ratio is the median of the runs' own ratios.
+// ratio is the median of the runs' own ratios. Then the start-up (a one-line invoice to a PDF
+// against a bare Qt program) and the whole job against a Python ReportLab script, and last the
+// figures that have goals, each beside its goal.
 //
 //   invoice_bench [--sizes 10,100,1000,10000] [--runs 5] [--engines sqlite,postgresql]
 //                 [--binary PATH] [--work DIR]
@@ -16,6 +18,7 @@
 // written by one run into one PDF (--invoices) against the same invoices one run each:
 //   invoice_bench --batch 1000 [--singles K] [--runs 3] [--engines sqlite,postgresql]
 // PostgreSQL needs the throwaway server's variables (run under scripts/with-pg.sh).
+#include <fcntl.h>
 #include <libpq-fe.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -28,16 +31,20 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -401,6 +408,12 @@ int jobHelper(char** argv) {
     clock_gettime(CLOCK_MONOTONIC, &start);
     const pid_t pid = fork();
     if (pid == 0) {
+        // What the job prints (--version its version) would only break up the tables.
+        const int nowhere = open("/dev/null", O_WRONLY);
+        if (nowhere >= 0) {
+            dup2(nowhere, STDOUT_FILENO);
+            close(nowhere);
+        }
         execv(job[0], job);
         _exit(127);
     }
@@ -585,64 +598,130 @@ int latencyBench(const std::vector<int>& sizes, int runs, double rttMs) {
     return 0;
 }
 
+// The figures the benchmark has goals for, as far as they were measured; each goal is a
+// ratio not to exceed.
+constexpr double kStartupGoal = 1.0;  // a one-line invoice to PDF / the bare Qt floor
+const std::map<int, double> kReportlabGoals = {{10, 0.15}, {1000, 0.18}, {10000, 0.25}};
+constexpr int kPdfSizeLines = 10000;
+constexpr double kPdfSizeGoal = 1.0;  // our PDF's size / ReportLab's
+struct Targets {
+    std::optional<double> startup;
+    std::map<int, double> reportlab;  // the time ratio by invoice size
+    std::optional<double> pdfSize;
+};
+
+// A command as a shell takes it, for the reader to run it again.
+std::string shellCommand(const std::string& program, const QStringList& args) {
+    std::string line = program;
+    for (const QString& a : args) {
+        const std::string arg = a.toStdString();
+        const bool plain = !arg.empty() && std::all_of(arg.begin(), arg.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-_./=:,+@", c);
+        });
+        line += ' ';
+        if (plain) {
+            line += arg;
+            continue;
+        }
+        line += '\'';
+        for (const char c : arg) {
+            line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        }
+        line += '\'';
+    }
+    return line;
+}
+
 // Start-up: the program's --version, a headless run that finds no invoice (it connects, finds
-// nothing and exits), and the bare Qt floor (application, the report's fonts, a QPdfWriter),
-// run in turn; the ratio is the no-data run's to the floor's.
-int startupBench(const std::string& binary, const QString& work, int runs) {
-    const Database db = makeSqlite(work, 10);
+// nothing and exits), a one-line invoice to a PDF, and the bare Qt floor (application, the
+// report's fonts, a QPdfWriter), run in turn. The goal is the one-line invoice's ratio to the
+// floor.
+void startupBench(const std::string& binary, const QString& work, int runs, Targets& targets) {
+    const Database noLines = makeSqlite(work, 10);
+    const Database oneLine = makeSqlite(work, 1);
     const QString figures = QDir(work).filePath(QStringLiteral("startup.figures"));
-    const QString pdf = QDir(work).filePath(QStringLiteral("nodata.pdf"));
-    std::vector<double> version, noData, floor;
+    const QStringList noDataArgs = {
+        QStringLiteral("--connection"), noLines.connectionString,
+        QStringLiteral("--invoice"),    QStringLiteral("1234567"),
+        QStringLiteral("--pdf"),        QDir(work).filePath(QStringLiteral("nodata.pdf"))};
+    const QStringList oneLineArgs = {
+        QStringLiteral("--connection"), oneLine.connectionString,
+        QStringLiteral("--invoice"),    QStringLiteral("8000001"),
+        QStringLiteral("--words"),      QStringLiteral("SAY TOTAL"),
+        QStringLiteral("--pdf"),        QDir(work).filePath(QStringLiteral("oneline.pdf"))};
+    std::vector<double> version, noData, one, floor;
     for (int run = 0; run < runs + 1; ++run) {  // the first run only warms the caches
         const double v = runJob(binary, {"--version"}, figures).seconds;
-        const double n =
-            runJob(binary,
-                   {"--connection", db.connectionString, "--invoice", "1234567", "--pdf", pdf},
-                   figures, ExitNoData)
-                .seconds;
+        const double n = runJob(binary, noDataArgs, figures, ExitNoData).seconds;
+        const double o = runJob(binary, oneLineArgs, figures).seconds;
         const double f = runJob(STARTUP_FLOOR, {}, figures).seconds;
         if (run > 0) {
             version.push_back(v);
             noData.push_back(n);
+            one.push_back(o);
             floor.push_back(f);
         }
     }
-    std::printf("\nStart-up, %d runs in turn:\n", runs);
-    std::printf("%12s %12s %12s %8s\n", "--version ms", "no-data ms", "floor ms", "ratio");
-    std::printf("%12.1f %12.1f %12.1f %8.2f\n", medianOf(version) * 1e3, medianOf(noData) * 1e3,
-                medianOf(floor) * 1e3, ratioOf(noData, floor));
+    const double ratio = ratioOf(one, floor);
+    std::printf(
+        "\nStart-up, %d runs in turn (the goal: a one-line invoice to a PDF within %.2f "
+        "times the floor):\n",
+        runs, kStartupGoal);
+    std::printf("  one line: %s\n  floor:    %s\n", shellCommand(binary, oneLineArgs).c_str(),
+                STARTUP_FLOOR);
+    std::printf("%12s %12s %12s %12s %8s %8s\n", "--version ms", "no-data ms", "1 line ms",
+                "floor ms", "ratio", "goal");
+    std::printf("%12.1f %12.1f %12.1f %12.1f %8.2f %8.2f\n", medianOf(version) * 1e3,
+                medianOf(noData) * 1e3, medianOf(one) * 1e3, medianOf(floor) * 1e3, ratio,
+                kStartupGoal);
     std::fflush(stdout);
-    return 0;
+    targets.startup = ratio;
 }
 
 // The whole job against a Python ReportLab script that runs the same statements on the same
-// SQLite file (in one transaction) and writes the same texts on Letter pages of 66 lines.
-int reportlabBench(const std::string& binary, const QString& work, const std::vector<int>& sizes,
-                   int runs) {
+// SQLite file (in one transaction) and writes the same texts on Letter pages of 66 lines. The
+// goals: the ratio of the times at each size, and at 10,000 lines a PDF no larger than the
+// script's.
+void reportlabBench(const std::string& binary, const QString& work, const std::vector<int>& sizes,
+                    int runs, Targets& targets) {
     const QString script = QStringLiteral(REPORTLAB_SCRIPT);
     if (std::system("/usr/bin/python3 -c 'import reportlab' 2>/dev/null") != 0) {
         std::printf("\nReportLab: not installed (Debian package python3-reportlab); skipped\n");
-        return 0;
+        return;
     }
-    std::printf("\nThe whole job against a Python ReportLab script (SQLite):\n");
-    std::printf("%-10s %6s | %9s %9s %6s | %9s %9s | %9s %9s %6s\n", "engine", "n", "job ms",
-                "rl ms", "ratio", "job us/l", "rl us/l", "job cpu", "rl cpu", "ratio");
-    const QString figures = QDir(work).filePath(QStringLiteral("reportlab.figures"));
+    const QString oursPdf = QDir(work).filePath(QStringLiteral("ours.pdf"));
+    const QString theirsPdf = QDir(work).filePath(QStringLiteral("theirs.pdf"));
+    const auto oursArgs = [&](const Database& db) {
+        return QStringList{QStringLiteral("--connection"), db.connectionString,
+                           QStringLiteral("--invoice"),    QStringLiteral("8000001"),
+                           QStringLiteral("--words"),      QStringLiteral("SAY TOTAL"),
+                           QStringLiteral("--pdf"),        oursPdf};
+    };
+    const auto theirsArgs = [&](const Database& db) {
+        return QStringList{script, db.connectionString.section(QStringLiteral("Data Source="), 1),
+                           QStringLiteral("8000001"), QStringLiteral("SAY TOTAL"), theirsPdf};
+    };
+    std::printf("\nThe whole job against a Python ReportLab script (SQLite), %d runs in turn:\n",
+                runs);
+    std::vector<Database> databases;
     for (int n : sizes) {
-        const Database db = makeSqlite(work, n);
-        const QString path = db.connectionString.section(QStringLiteral("Data Source="), 1);
+        databases.push_back(makeSqlite(work, n));
+    }
+    std::printf("  ours:   %s\n  theirs: %s\n",
+                shellCommand(binary, oursArgs(databases.front())).c_str(),
+                shellCommand("/usr/bin/python3", theirsArgs(databases.front())).c_str());
+    std::printf("%-10s %6s | %9s %9s %6s %6s | %9s %9s | %9s %9s %6s | %8s %8s\n", "engine", "n",
+                "job ms", "rl ms", "ratio", "goal", "job us/l", "rl us/l", "job cpu", "rl cpu",
+                "ratio", "PDF KB", "rl KB");
+    const QString figures = QDir(work).filePath(QStringLiteral("reportlab.figures"));
+    for (size_t size = 0; size < sizes.size(); ++size) {
+        const int n = sizes[size];
+        const Database& db = databases[size];
         std::vector<double> ours, theirs, oursCpu, theirsCpu;
         for (int run = 0; run < runs + 1; ++run) {
             std::fprintf(stderr, "reportlab: %d lines, run %d of %d\n", n, run + 1, runs + 1);
-            const JobFigures o =
-                runJob(binary,
-                       {"--connection", db.connectionString, "--invoice", "8000001", "--words",
-                        "SAY TOTAL", "--pdf", QDir(work).filePath(QStringLiteral("ours.pdf"))},
-                       figures);
-            const JobFigures t = runJob("/usr/bin/python3",
-                                        {script, path, "8000001", "SAY TOTAL",
-                                         QDir(work).filePath(QStringLiteral("theirs.pdf"))},
-                                        figures);
+            const JobFigures o = runJob(binary, oursArgs(db), figures);
+            const JobFigures t = runJob("/usr/bin/python3", theirsArgs(db), figures);
             if (run > 0) {
                 ours.push_back(o.seconds);
                 theirs.push_back(t.seconds);
@@ -651,13 +730,61 @@ int reportlabBench(const std::string& binary, const QString& work, const std::ve
             }
         }
         const double o = medianOf(ours), t = medianOf(theirs);
-        std::printf("%-10s %6d | %9.1f %9.1f %6.2f | %9.1f %9.1f | %9.1f %9.1f %6.2f\n", "sqlite",
-                    n, o * 1e3, t * 1e3, ratioOf(ours, theirs), o / n * 1e6, t / n * 1e6,
-                    medianOf(oursCpu) * 1e3, medianOf(theirsCpu) * 1e3,
-                    ratioOf(oursCpu, theirsCpu));
+        const double ratio = ratioOf(ours, theirs);
+        const auto goal = kReportlabGoals.find(n);
+        const double oursKb = static_cast<double>(QFileInfo(oursPdf).size()) / 1024;
+        const double theirsKb = static_cast<double>(QFileInfo(theirsPdf).size()) / 1024;
+        std::printf(
+            "%-10s %6d | %9.1f %9.1f %6.2f %6s | %9.1f %9.1f | %9.1f %9.1f %6.2f | %8.1f "
+            "%8.1f\n",
+            "sqlite", n, o * 1e3, t * 1e3, ratio,
+            goal == kReportlabGoals.end() ? "-" : QByteArray::number(goal->second, 'f', 2).data(),
+            o / n * 1e6, t / n * 1e6, medianOf(oursCpu) * 1e3, medianOf(theirsCpu) * 1e3,
+            ratioOf(oursCpu, theirsCpu), oursKb, theirsKb);
         std::fflush(stdout);
+        targets.reportlab[n] = ratio;
+        if (n == kPdfSizeLines) {
+            targets.pdfSize = oursKb / theirsKb;
+        }
     }
-    return 0;
+}
+
+// 10000 as "10,000".
+std::string grouped(int n) {
+    const std::string digits = std::to_string(n);
+    std::string text;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            text += ',';
+        }
+        text += digits[i];
+    }
+    return text;
+}
+
+// Each figure with a goal beside its goal.
+void printTargets(const Targets& targets, const std::string& command) {
+    std::printf("\nTargets (%s):\n", command.c_str());
+    std::printf("%-52s %8s %8s  %s\n", "figure", "value", "goal", "");
+    const auto row = [](const std::string& figure, std::optional<double> value, double goal) {
+        if (value) {
+            std::printf("%-52s %8.2f %8.2f  %s\n", figure.c_str(), *value, goal,
+                        *value <= goal ? "met" : "not met");
+        } else {
+            std::printf("%-52s %8s %8.2f  %s\n", figure.c_str(), "-", goal, "not measured");
+        }
+    };
+    row("start-up: one-line invoice to PDF / bare Qt floor", targets.startup, kStartupGoal);
+    for (const auto& [n, goal] : kReportlabGoals) {
+        const auto measured = targets.reportlab.find(n);
+        row("whole job / ReportLab, " + grouped(n) + " lines",
+            measured == targets.reportlab.end() ? std::nullopt
+                                                : std::optional<double>(measured->second),
+            goal);
+    }
+    row("PDF size / ReportLab's, " + grouped(kPdfSizeLines) + " lines", targets.pdfSize,
+        kPdfSizeGoal);
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -692,10 +819,14 @@ int main(int argc, char** argv) {
     parser.addOption({"startup-runs", "Runs of the start-up figures (0: none).", "N", "21"});
     parser.addOption({"reportlab-sizes",
                       "Invoice sizes of the ReportLab comparison (SQLite; 0: none).", "LIST",
-                      "100,10000"});
+                      "10,1000,10000"});
     parser.addOption(
         {"keep", "Keep the folder of the bench databases and PDFs, and say where it is."});
     parser.process(app);
+    // The command as given, for the table of targets.
+    const std::string invocation =
+        shellCommand(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toStdString(),
+                     app.arguments().mid(1));
     const int runs = std::max(1, parser.value("runs").toInt());
     const auto sizesOf = [&](const char* option) {
         std::vector<int> list;
@@ -847,11 +978,13 @@ int main(int argc, char** argv) {
             return status;
         }
     }
+    Targets targets;
     if (const int startupRuns = parser.value("startup-runs").toInt(); startupRuns > 0) {
-        startupBench(binary, work.path(), startupRuns);
+        startupBench(binary, work.path(), startupRuns, targets);
     }
     if (engines.contains(QStringLiteral("sqlite")) && !sizesOf("reportlab-sizes").empty()) {
-        reportlabBench(binary, work.path(), sizesOf("reportlab-sizes"), runs);
+        reportlabBench(binary, work.path(), sizesOf("reportlab-sizes"), runs, targets);
     }
+    printTargets(targets, invocation);
     return 0;
 }
