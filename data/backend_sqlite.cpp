@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <list>
+#include <string_view>
+#include <unordered_map>
 
 #include "backends.h"
 #include "connectionstring.h"
@@ -25,6 +28,10 @@ namespace {
 struct Text {
     Q_DECLARE_TR_FUNCTIONS(invoice::Database)
 };
+
+std::string_view view(const QByteArray& bytes) {
+    return {bytes.constData(), size_t(bytes.size())};
+}
 
 // A column of SQLite results, known by its name: the name as Qt's driver gives it (double
 // quotes taken out), and the last text read from a column of that name. Neighbouring lines of
@@ -107,33 +114,44 @@ class SqliteBackend final : public Backend {
     bool comparesExactly(const QString& text) const override;
 
   private:
+    // A statement kept compiled, by its text.
+    struct Compiled {
+        QByteArray text;
+        sqlite3_stmt* statement;
+        bool lent;  // being run
+    };
+    using CompiledList = std::list<Compiled>;
+
     // A compiled statement while it runs: one that ran to its end is kept to be run again, one
     // that failed is finalized.
     struct Running {
         SqliteBackend& backend;
         const QByteArray& text;
+        CompiledList::iterator kept;  // the kept statement lent to this run, or the list's end
         sqlite3_stmt* raw = nullptr;
         bool done = false;
         ~Running() {
             if (raw != nullptr) {
                 if (done) {
-                    backend.keepCompiled(text, raw);
+                    backend.keepCompiled(*this);
                 } else {
-                    backend.discardCompiled(raw);
+                    backend.discardCompiled(*this);
                 }
             }
         }
     };
 
-    // The compiled form of a statement sent before with exactly this text, ready to run again,
-    // or null. It is lent to the caller until keepCompiled() or discardCompiled().
-    sqlite3_stmt* reuseCompiled(const QByteArray& text);
-    // Keeps a compiled statement that ran to its end, for the same text sent again (the remark
-    // look-up of every line, the look-ups of neighbouring lines of one order). The few kept
-    // last are finalized when the connection closes.
-    void keepCompiled(const QByteArray& text, sqlite3_stmt* statement);
+    // Lends the run the compiled form of a statement sent before with exactly its text, ready
+    // to run again, if there is one and no other run has it. It is the run's until
+    // keepCompiled() or discardCompiled().
+    void reuseCompiled(Running& running);
+    // Keeps a compiled statement that ran to its end, for the same text sent again: the remark
+    // look-up of every line, the look-ups of every line of one order, wherever its lines fall
+    // among the others'. The kKept texts run last are kept; all are finalized when the
+    // connection closes, or opens again.
+    void keepCompiled(Running& running);
     // Finalizes a statement that failed, kept or not.
-    void discardCompiled(sqlite3_stmt* statement);
+    void discardCompiled(Running& running);
 
     // Compiles the text into running.raw (null for blanks or a comment only).
     void compile(sqlite3* handle, Running& running);
@@ -180,12 +198,12 @@ class SqliteBackend final : public Backend {
     QString path_;            // the Data Source
     bool immutable_ = false;  // opened as a file nobody writes (see opening())
     FileStamp stamp_;         // of the file as an immutable connection reads it
-    struct Compiled {
-        QByteArray text;
-        sqlite3_stmt* statement;
-        bool lent;  // being run
-    };
-    std::vector<Compiled> compiled_;                     // oldest first
+    // The look-ups of a hundred orders or more, each its reference and its price look-up, at a
+    // few kilobytes each.
+    static constexpr size_t kKept = 256;
+    CompiledList compiled_;  // the one run last first
+    // By the text each holds.
+    std::unordered_map<std::string_view, CompiledList::iterator> compiledByText_;
     TextMemo<SqliteColumn> columns_;                     // by the column name
     TextMemo<std::optional<ColumnKind>> declaredKinds_;  // by the declared type
     std::vector<SqliteColumn*> reading_;                 // the columns of the statement being read
@@ -239,7 +257,8 @@ void SqliteBackend::run(Statement& statement, ResultRows& rows) {
     // SQLite has no time limit of its own: the statement is interrupted once it has run for
     // the connection's limit, as the other engines end theirs.
     const TimeLimit limit(handle, connection_.statementTimeout());
-    Running running{*this, text, reuseCompiled(text)};
+    Running running{*this, text, compiled_.end()};
+    reuseCompiled(running);
     if (running.raw == nullptr) {
         compile(handle, running);
         if (running.raw == nullptr) {  // blanks or a comment only: no result
@@ -340,55 +359,55 @@ void SqliteBackend::fail(sqlite3* handle, const char* fallback) const {
     throw Error(message);
 }
 
-sqlite3_stmt* SqliteBackend::reuseCompiled(const QByteArray& text) {
-    for (Compiled& c : compiled_) {
-        if (!c.lent && c.text == text) {
-            c.lent = true;
-            return c.statement;
+void SqliteBackend::reuseCompiled(Running& running) {
+    const auto found = compiledByText_.find(view(running.text));
+    if (found != compiledByText_.end() && !found->second->lent) {
+        running.kept = found->second;
+        running.kept->lent = true;
+        running.raw = running.kept->statement;
+    }
+}
+
+void SqliteBackend::keepCompiled(Running& running) {
+    sqlite3_reset(running.raw);  // ends its reading
+    sqlite3_clear_bindings(running.raw);
+    if (running.kept != compiled_.end()) {  // back from a run: now the newest
+        running.kept->lent = false;
+        compiled_.splice(compiled_.begin(), compiled_, running.kept);
+        return;
+    }
+    if (compiledByText_.contains(view(running.text))) {
+        // Compiled while the kept one of the same text was being run.
+        sqlite3_finalize(running.raw);
+        return;
+    }
+    compiled_.push_front(
+        {QByteArray(running.text.constData(), running.text.size()), running.raw, false});
+    compiledByText_.emplace(view(compiled_.front().text), compiled_.begin());
+    // The oldest ones not being run make room.
+    for (auto it = compiled_.end(); compiled_.size() > kKept && it != compiled_.begin();) {
+        --it;
+        if (!it->lent) {
+            sqlite3_finalize(it->statement);
+            compiledByText_.erase(view(it->text));
+            it = compiled_.erase(it);
         }
     }
-    return nullptr;
 }
 
-void SqliteBackend::keepCompiled(const QByteArray& text, sqlite3_stmt* statement) {
-    sqlite3_reset(statement);  // ends its reading
-    const auto same = [statement](const Compiled& c) { return c.statement == statement; };
-    auto it = std::find_if(compiled_.begin(), compiled_.end(), same);
-    if (it != compiled_.end()) {  // back from a run: now the newest
-        it->lent = false;
-        std::rotate(it, it + 1, compiled_.end());
-        return;
+void SqliteBackend::discardCompiled(Running& running) {
+    if (running.kept != compiled_.end()) {
+        compiledByText_.erase(view(running.kept->text));
+        compiled_.erase(running.kept);
     }
-    constexpr size_t kKept = 4;
-    if (compiled_.size() < kKept) {
-        compiled_.push_back({QByteArray(text.constData(), text.size()), statement, false});
-        return;
-    }
-    // The oldest one not being run makes room; its text buffer is reused.
-    it =
-        std::find_if(compiled_.begin(), compiled_.end(), [](const Compiled& c) { return !c.lent; });
-    if (it == compiled_.end()) {
-        sqlite3_finalize(statement);
-        return;
-    }
-    sqlite3_finalize(it->statement);
-    it->text.resize(text.size());
-    std::memcpy(it->text.data(), text.constData(), size_t(text.size()));
-    it->statement = statement;
-    it->lent = false;
-    std::rotate(it, it + 1, compiled_.end());
-}
-
-void SqliteBackend::discardCompiled(sqlite3_stmt* statement) {
-    const auto same = [statement](const Compiled& c) { return c.statement == statement; };
-    compiled_.erase(std::remove_if(compiled_.begin(), compiled_.end(), same), compiled_.end());
-    sqlite3_finalize(statement);
+    sqlite3_finalize(running.raw);
 }
 
 void SqliteBackend::closing() {
     for (const Compiled& c : compiled_) {
         sqlite3_finalize(c.statement);
     }
+    compiledByText_.clear();
     compiled_.clear();
 }
 

@@ -378,6 +378,29 @@ TEST_P(DataPath, AStatementSentAgainReadsTheDataAndTheSchemaAsTheyAreThen) {
         }
     }
 
+    // Hundreds of texts in turn, far more than are kept compiled, then all of them again after
+    // a change of the data and of the schema: the ones kept and the ones compiled anew alike
+    // read the new state.
+    constexpr int kTexts = 600;
+    const auto manyTexts = [&](const char* suffix, bool note) {
+        for (int k = 0; k < kTexts; ++k) {
+            openWith(QStringLiteral("SELECT *, %1 AS K FROM SP_MAS WHERE PK_NO = %2")
+                         .arg(k)
+                         .arg(1000 + k % 3));
+            ASSERT_EQ(q.recordCount(), 1) << k;
+            ASSERT_EQ(q.fieldByName(QStringLiteral("K")).asString(), QString::number(k));
+            ASSERT_EQ(q.fieldByName(QStringLiteral("CS_REF")).asString(),
+                      QString(QChar(u'A' + k % 3)) + QLatin1String(suffix))
+                << k;
+            ASSERT_EQ(q.findField(QStringLiteral("NOTE")).has_value(), note) << k;
+        }
+    };
+    manyTexts("", false);
+    db->exec(
+        "UPDATE SP_MAS SET CS_REF = CS_REF || '2' WHERE PK_NO >= 1000;"
+        "ALTER TABLE SP_MAS ADD COLUMN NOTE VARCHAR(10);");
+    manyTexts("2", true);
+
     // A column added between two sendings of the same text is there the second time.
     openWith(price);
     db->exec(
