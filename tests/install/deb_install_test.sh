@@ -94,7 +94,10 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 xdpyinfo >/dev/null 2>&1 || fail "no client gets into the X server on $DISPLAY"
-gio open "$pages" >"$scratch/open.log" 2>&1 || fail "gio open failed: $(cat "$scratch/open.log")"
+# As from a desktop session: the program picks the X11 platform itself (the test command runs
+# everything else on Qt's offscreen platform).
+env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY gio open "$pages" >"$scratch/open.log" 2>&1 ||
+    fail "gio open failed: $(cat "$scratch/open.log")"
 window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Print Preview - 6070061$' |
     head -n 1) || true
 [ -n "$window" ] || fail "no preview of 6070061.ipf appeared: $(cat "$scratch/open.log")"
