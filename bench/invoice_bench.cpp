@@ -343,7 +343,8 @@ QPdfWriter* newWriter(QIODevice* device) {
     return writer;
 }
 
-// The floor of the report stage: the laid-out pages drawn by a plain loop of painter calls.
+// The floor of the report stage: the laid-out pages drawn by a plain loop of painter calls, the
+// texts, lines and picture only (the white fills of bands and boxes leave blank paper as it is).
 double drawOnly(const std::vector<PageDrawing>& pages, const Picture& picture,
                 const QString& path) {
     QElapsedTimer timer;
@@ -363,8 +364,7 @@ double drawOnly(const std::vector<PageDrawing>& pages, const Picture& picture,
         int currentFont = -1;
         for (const DrawOp& op : pages[i].ops) {
             switch (op.kind) {
-                case DrawOp::Kind::FillWhite:
-                    painter.fillRect(op.rect, Qt::white);
+                case DrawOp::Kind::FillWhite:  // white on blank paper: nothing to draw
                     break;
                 case DrawOp::Kind::Text:
                     if (op.font != currentFont) {

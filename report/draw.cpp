@@ -9,6 +9,11 @@
 namespace invoice {
 
 void drawPage(QPainter& painter, const PageDrawing& drawing, const Picture& picture) {
+    drawPage(painter, drawing, picture, QRectF(), {});
+}
+
+void drawPage(QPainter& painter, const PageDrawing& drawing, const Picture& picture,
+              const QRectF& firstFill, const std::vector<char>& leftOut) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
@@ -18,11 +23,17 @@ void drawPage(QPainter& painter, const PageDrawing& drawing, const Picture& pict
     QPen pen(Qt::black);
     pen.setWidth(0);  // one device pixel
     painter.setPen(pen);
+    if (!firstFill.isEmpty()) {
+        painter.fillRect(firstFill, Qt::white);
+    }
     int currentFont = -1;
-    for (const DrawOp& op : drawing.ops) {
+    for (size_t i = 0; i < drawing.ops.size(); ++i) {
+        const DrawOp& op = drawing.ops[i];
         switch (op.kind) {
             case DrawOp::Kind::FillWhite:
-                painter.fillRect(op.rect, Qt::white);
+                if (i >= leftOut.size() || leftOut[i] == 0) {
+                    painter.fillRect(op.rect, Qt::white);
+                }
                 break;
             case DrawOp::Kind::Text:
                 if (op.font != currentFont) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QLocale>
 #include <QPainter>
@@ -608,6 +610,65 @@ TEST_F(Pdf, DrawsThePagesLaidOutForTheCheckAsItWouldLayThemOutItself) {
         EXPECT_DOUBLE_EQ(drawn[i].xMin, own[i].xMin) << own[i].text.toStdString();
         EXPECT_DOUBLE_EQ(drawn[i].yMin, own[i].yMin) << own[i].text.toStdString();
         EXPECT_DOUBLE_EQ(drawn[i].xMax, own[i].xMax) << own[i].text.toStdString();
+    }
+}
+
+// The pages of a PDF as poppler draws them at 150 dpi, one image file each.
+QStringList renderedPages(const QString& pdf, const QString& prefix) {
+    QProcess p;
+    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"), pdf, prefix});
+    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QFileInfo base(prefix);
+    QStringList files =
+        QDir(base.path()).entryList({base.fileName() + QStringLiteral("-*.ppm")}, QDir::Files);
+    for (QString& f : files) {
+        f = QDir(base.path()).filePath(f);
+    }
+    return files;  // in page order: the page numbers have the same width
+}
+
+// The PDF leaves out the white fills of the bands and boxes over paper nothing has been drawn
+// on yet; what was drawn earlier and a later fill covers in part stays covered. Each page is
+// the very page drawn with every fill.
+TEST_F(Pdf, PagesAreDrawnAsWithEveryWhiteFill) {
+    ReportContent content = sampleContent(24);  // two pages
+    // The buyer's second address line reaches into the box of the third (empty), whose fill
+    // comes later and covers it in part: with glyphs that go below the bottom of their line
+    // (half blocks, shades, a double low line), and marks under them.
+    const QString below = QString(12, QChar(0x0323));
+    put(content.table, 0, "ADDRESS2",
+        QStringLiteral("\u2590\u2590\u2592 \u2017\u2017 gjpqy\u0323 \u1F33") + below);
+    put(content.table, 0, "DADDRESS1", QStringLiteral("y") + below + QStringLiteral("y"));
+    // Numbers too long for their boxes reach past them; a text in doubt (a tab, right-to-left
+    // script) keeps the fills after it.
+    for (int row = 0; row < 24; row += 3) {
+        put(content.table, row, "CS_REF",
+            QStringLiteral("g") + below.left(8) + QStringLiteral("j"));
+        put(content.table, row, "AMT", 123456789012.25);
+    }
+    put(content.table, 19, "SP_STK_C", QStringLiteral("tab\there \u0639\u0631\u0628\u064A"));
+    put(content.table, 23, "REMARK", QStringLiteral("Remark \u2588") + below);
+    content.captions.insert(QStringLiteral("QRLabel4"), QStringLiteral("SAY \u2588") + below);
+    QImage marks(160, 110, QImage::Format_RGB32);  // clipped to its box
+    marks.fill(Qt::black);
+    content.QRImage1 = Picture::fromImage(PictureKind::Bitmap, marks);
+
+    const QString everyFill = dir.filePath(QStringLiteral("every-fill.pdf"));
+    {
+        QPdfWriter own(everyFill);
+        own.setResolution(1200);
+        ASSERT_TRUE(setReportPage(own));
+        paintReport(own, QuickRep1(), content);
+    }
+    const QStringList expected = renderedPages(everyFill, dir.filePath(QStringLiteral("e")));
+    const QStringList drawn = renderedPages(write(content), dir.filePath(QStringLiteral("d")));
+    ASSERT_EQ(expected.size(), 2);
+    ASSERT_EQ(drawn.size(), expected.size());
+    for (qsizetype page = 0; page < expected.size(); ++page) {
+        QFile a(expected[page]), b(drawn[page]);
+        ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(a.readAll() == b.readAll()) << "page " << page + 1;
     }
 }
 
