@@ -9,3 +9,15 @@ set_tests_properties(
     BatchOnPostgres.AServerGoneInTheMiddleOfAnInvoiceLeavesNoPartOfItInThePdf
     MainWindowErrors.TheServerGoingAwayNeverStopsTheWindow
     PROPERTIES RUN_SERIAL TRUE)
+
+# The tests that print on the throwaway print server's shared queues (scripts/with-cups.sh) count
+# the jobs and files of a queue before and after their own: one at a time, so that another's
+# job never lands between the counts.
+set_tests_properties(
+    Binary.PrintingWithoutAPrinterFailsClearly
+    Binary.PrintsOneWholeJobNamedAfterTheInvoice
+    Batch.PrintsEachInvoiceAsAJobOfItsOwnWithItsCopiesAndPages
+    Preview.APrintGoesToThePrinterAsOneJobOrNotAtAll
+    Preview.PrintTellsWhatItPrintsBeforeAndAfter
+    Preview.APrinterWithoutLetterPrintsThePageWholeAndThePreviewSaysSo
+    PROPERTIES RESOURCE_LOCK print_server_queues)
