@@ -1,5 +1,6 @@
 #include "pdffonts.h"
 
+#include <fontconfig/fontconfig.h>
 #include <hb-subset.h>
 #include <hb.h>
 
@@ -62,15 +63,73 @@ QByteArray postscriptName(const QRawFont& font) {
     return clean.isEmpty() ? QByteArray("Font") : clean;
 }
 
-hb_blob_t* fontTable(hb_face_t*, hb_tag_t tag, void* user) {
-    const auto* font = static_cast<const QRawFont*>(user);
-    const char name[4] = {char(tag >> 24), char(tag >> 16), char(tag >> 8), char(tag)};
-    const QByteArray table = font->fontTable(name);
-    if (table.isEmpty()) {
-        return nullptr;
+// The tables of a face as HarfBuzz asks for them, each read from the face once: the subsetter
+// asks for some tables many times, and a large face's glyph table is megabytes.
+struct FaceTables {
+    explicit FaceTables(const QRawFont& f) : font(f) {}
+    ~FaceTables() {
+        for (auto& [tag, blob] : blobs) {
+            hb_blob_destroy(blob);
+        }
     }
-    return hb_blob_create(table.constData(), static_cast<unsigned>(table.size()),
-                          HB_MEMORY_MODE_DUPLICATE, nullptr, nullptr);
+    FaceTables(const FaceTables&) = delete;
+    FaceTables& operator=(const FaceTables&) = delete;
+    const QRawFont& font;
+    std::map<hb_tag_t, hb_blob_t*> blobs;
+};
+
+hb_blob_t* fontTable(hb_face_t*, hb_tag_t tag, void* user) {
+    auto* tables = static_cast<FaceTables*>(user);
+    auto [it, added] = tables->blobs.try_emplace(tag, nullptr);
+    if (added) {
+        const char name[4] = {char(tag >> 24), char(tag >> 16), char(tag >> 8), char(tag)};
+        auto* table = new QByteArray(tables->font.fontTable(name));
+        it->second = hb_blob_create(table->constData(), static_cast<unsigned>(table->size()),
+                                    HB_MEMORY_MODE_READONLY, table,
+                                    [](void* bytes) { delete static_cast<QByteArray*>(bytes); });
+    }
+    return hb_blob_reference(it->second);
+}
+
+// The face as the file fontconfig names for it, mapped rather than read: the face that Qt
+// draws with (the same header), or none.
+hb_face_t* mappedFace(const QRawFont& font) {
+    const QByteArray head = font.fontTable("head");
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY,
+                       reinterpret_cast<const FcChar8*>(font.familyName().toUtf8().constData()));
+    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, nullptr);
+    FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
+    hb_face_t* found = nullptr;
+    for (int i = 0; fonts != nullptr && i < fonts->nfont && found == nullptr; ++i) {
+        FcChar8* file = nullptr;
+        int index = 0;
+        if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch ||
+            FcPatternGetInteger(fonts->fonts[i], FC_INDEX, 0, &index) != FcResultMatch) {
+            continue;
+        }
+        hb_blob_t* blob = hb_blob_create_from_file_or_fail(reinterpret_cast<const char*>(file));
+        if (blob == nullptr) {
+            continue;
+        }
+        hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(index));
+        hb_blob_destroy(blob);
+        hb_blob_t* itsHead = hb_face_reference_table(face, HB_TAG('h', 'e', 'a', 'd'));
+        unsigned length = 0;
+        const char* data = hb_blob_get_data(itsHead, &length);
+        if (!head.isEmpty() && QByteArrayView(data, length) == QByteArrayView(head)) {
+            found = face;
+        } else {
+            hb_face_destroy(face);
+        }
+        hb_blob_destroy(itsHead);
+    }
+    if (fonts != nullptr) {
+        FcFontSetDestroy(fonts);
+    }
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    return found;
 }
 
 QByteArray hex4(quint32 value) {
@@ -93,8 +152,10 @@ PdfFont::PdfFont(const QRawFont& font) : font_(font) {
     hmtx_ = font.fontTable("hmtx");
     unitsPerEm_ = static_cast<int>(bigEndian16(head, 18));
     longMetrics_ = static_cast<int>(bigEndian16(hhea, 34));
-    embeddable_ = !font.fontTable("glyf").isEmpty() && !font.fontTable("loca").isEmpty() &&
-                  unitsPerEm_ > 0 && longMetrics_ > 0;
+    // TrueType outlines: the maximum profile of version 1.0 (0.5 goes with CFF outlines).
+    const QByteArray maxp = font.fontTable("maxp");
+    embeddable_ = bigEndian16(maxp, 0) == 1 && bigEndian16(maxp, 2) == 0 && unitsPerEm_ > 0 &&
+                  longMetrics_ > 0;
     postscriptName_ = postscriptName(font);
 }
 
@@ -130,7 +191,11 @@ QByteArray PdfFont::subsetTag() const {
 // The subset's font program, and the map from the original glyph ids (the character ids) to
 // the subset's, two bytes each.
 QByteArray PdfFont::fontProgram(QByteArray* cidToGid) const {
-    hb_face_t* face = hb_face_create_for_tables(fontTable, const_cast<QRawFont*>(&font_), nullptr);
+    FaceTables tables(font_);
+    hb_face_t* face = mappedFace(font_);
+    if (face == nullptr) {
+        face = hb_face_create_for_tables(fontTable, &tables, nullptr);
+    }
     hb_subset_input_t* input = hb_subset_input_create_or_fail();
     if (input == nullptr) {
         hb_face_destroy(face);
