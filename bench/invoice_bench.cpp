@@ -393,22 +393,17 @@ double drawOnly(const std::vector<PageDrawing>& pages, const Picture& picture,
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
 }
 
-// The raw floor of the PDF stage: the same texts and lines written as plain PDF operators, one
-// Tj a text with the glyphs of the face's character map (no shaping), the pages compressed with
-// zlib and the faces embedded as subsets by the program's own subset code.
-double rawContentFloor(const std::vector<PageDrawing>& pages, const QString& path) {
-    QBuffer nowhere;
-    std::unique_ptr<QPdfWriter> device(newWriter(&nowhere));
-    QElapsedTimer timer;
-    timer.start();
+// A PDF written object by object, for the raw floor of the PDF stage.
+struct RawPdf {
     QByteArray out = "%PDF-1.4\n";
-    std::vector<qsizetype> offsets(4, 0);  // 1 catalog, 2 pages, 3 resources
-    const auto newObject = [&] {
+    std::vector<qsizetype> offsets = std::vector<qsizetype>(4, 0);  // 1 catalog, 2 pages, 3 fonts
+
+    int newObject() {
         offsets.push_back(0);
         return static_cast<int>(offsets.size()) - 1;
-    };
-    const auto writeObject = [&](int number, const QByteArray& dictionary, const QByteArray* stream,
-                                 bool compress) {
+    }
+    void writeObject(int number, const QByteArray& dictionary, const QByteArray* stream,
+                     bool compress) {
         offsets[static_cast<size_t>(number)] = out.size();
         out += QByteArray::number(number) + " 0 obj\n" + dictionary;
         if (stream != nullptr) {
@@ -418,7 +413,35 @@ double rawContentFloor(const std::vector<PageDrawing>& pages, const QString& pat
                    "\nendstream";
         }
         out += "\nendobj\n";
-    };
+    }
+    // The resources, the page tree, the catalog, the cross-reference table and the trailer.
+    void finish(const QByteArray& fonts, const QByteArray& kids, size_t pages) {
+        writeObject(3, "<< /Font <<" + fonts + " >> >>", nullptr, false);
+        writeObject(2,
+                    "<< /Type /Pages /Kids [" + kids + "] /Count " +
+                        QByteArray::number(qsizetype(pages)) + " >>",
+                    nullptr, false);
+        writeObject(1, "<< /Type /Catalog /Pages 2 0 R >>", nullptr, false);
+        const qsizetype xref = out.size();
+        out +=
+            "xref\n0 " + QByteArray::number(qsizetype(offsets.size())) + "\n0000000000 65535 f \n";
+        for (size_t i = 1; i < offsets.size(); ++i) {
+            out += QByteArray::number(offsets[i]).rightJustified(10, '0') + " 00000 n \n";
+        }
+        out += "trailer\n<< /Size " + QByteArray::number(qsizetype(offsets.size())) +
+               " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    }
+};
+
+// The raw floor of the PDF stage: the same texts and lines written as plain PDF operators, one
+// Tj a text with the glyphs of the face's character map (no shaping), the pages compressed with
+// zlib and the faces embedded as subsets by the program's own subset code.
+double rawContentFloor(const std::vector<PageDrawing>& pages, const QString& path) {
+    QBuffer nowhere;
+    std::unique_ptr<QPdfWriter> device(newWriter(&nowhere));
+    QElapsedTimer timer;
+    timer.start();
+    RawPdf pdf;
     struct Face {
         QFont font;
         QRawFont raw;
@@ -451,7 +474,7 @@ double rawContentFloor(const std::vector<PageDrawing>& pages, const QString& pat
                 if (subset == nullptr) {
                     subsets.push_back(std::make_unique<PdfFont>(raw));
                     subset = subsets.back().get();
-                    object = newObject();
+                    object = pdf.newObject();
                 }
                 faces.push_back({font, raw, subset, "F" + QByteArray::number(object)});
                 face = faces.end() - 1;
@@ -466,37 +489,29 @@ double rawContentFloor(const std::vector<PageDrawing>& pages, const QString& pat
             }
             content += "> Tj ET\n";
         }
-        const int contents = newObject(), pageObject = newObject();
-        writeObject(contents, "<<", &content, true);
-        writeObject(pageObject,
-                    "<< /Type /Page /Parent 2 0 R /Resources 3 0 R /MediaBox [0 0 612 792] "
-                    "/Contents " +
-                        QByteArray::number(contents) + " 0 R >>",
-                    nullptr, false);
+        const int contents = pdf.newObject(), pageObject = pdf.newObject();
+        pdf.writeObject(contents, "<<", &content, true);
+        pdf.writeObject(pageObject,
+                        "<< /Type /Page /Parent 2 0 R /Resources 3 0 R /MediaBox [0 0 612 792] "
+                        "/Contents " +
+                            QByteArray::number(contents) + " 0 R >>",
+                        nullptr, false);
         kids += QByteArray::number(pageObject) + " 0 R ";
     }
-    QByteArray resources = "<< /Font <<";
+    QByteArray fonts;
     for (const auto& [family, font] : byFamily) {
-        font.first->write(font.second, newObject, writeObject);
-        resources += " /F" + QByteArray::number(font.second) + ' ' +
-                     QByteArray::number(font.second) + " 0 R";
+        font.first->write(
+            font.second, [&] { return pdf.newObject(); },
+            [&](int n, const QByteArray& dictionary, const QByteArray* stream, bool compress) {
+                pdf.writeObject(n, dictionary, stream, compress);
+            });
+        fonts += " /F" + QByteArray::number(font.second) + ' ' + QByteArray::number(font.second) +
+                 " 0 R";
     }
-    writeObject(3, resources + " >> >>", nullptr, false);
-    writeObject(2,
-                "<< /Type /Pages /Kids [" + kids + "] /Count " +
-                    QByteArray::number(qsizetype(pages.size())) + " >>",
-                nullptr, false);
-    writeObject(1, "<< /Type /Catalog /Pages 2 0 R >>", nullptr, false);
-    const qsizetype xref = out.size();
-    out += "xref\n0 " + QByteArray::number(qsizetype(offsets.size())) + "\n0000000000 65535 f \n";
-    for (size_t i = 1; i < offsets.size(); ++i) {
-        out += QByteArray::number(offsets[i]).rightJustified(10, '0') + " 00000 n \n";
-    }
-    out += "trailer\n<< /Size " + QByteArray::number(qsizetype(offsets.size())) +
-           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    pdf.finish(fonts, kids, pages.size());
     QFile file(path);
     file.open(QIODevice::WriteOnly);
-    file.write(out);
+    file.write(pdf.out);
     file.close();
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
 }

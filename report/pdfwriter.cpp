@@ -27,27 +27,25 @@ struct Text {
     Q_DECLARE_TR_FUNCTIONS(invoice::Report)
 };
 
-// A number as a PDF writes it: at most four decimals, no trailing zeros.
+// A number as a PDF writes it: at most two decimals, no trailing zeros. Positions are in
+// device pixels of 1/1200 inch, so the rounding is under 0.0003 pt.
+double rounded(double value) {
+    return std::round(value * 100.0) / 100.0;
+}
+
 void number(QByteArray& out, double value) {
-    const auto scaled = static_cast<long long>(std::llround(value * 10000.0));
+    const auto scaled = static_cast<long long>(std::llround(value * 100.0));
     if (scaled < 0) {
         out += '-';
     }
     const unsigned long long magnitude =
         scaled < 0 ? 0ULL - static_cast<unsigned long long>(scaled) : scaled;
-    out += QByteArray::number(magnitude / 10000);
-    unsigned long long fraction = magnitude % 10000;
+    out += QByteArray::number(magnitude / 100);
+    const unsigned long long fraction = magnitude % 100;
     if (fraction != 0) {
-        char digits[6] = {'.', 0, 0, 0, 0, 0};
-        int length = 5;
-        for (int i = 4; i >= 1; --i) {
-            digits[i] = static_cast<char>('0' + fraction % 10);
-            fraction /= 10;
-        }
-        while (digits[length - 1] == '0') {
-            --length;
-        }
-        out.append(digits, length);
+        const char digits[3] = {'.', static_cast<char>('0' + fraction / 10),
+                                static_cast<char>('0' + fraction % 10)};
+        out.append(digits, fraction % 10 == 0 ? 2 : 3);
     }
 }
 
@@ -60,11 +58,19 @@ void numbers(QByteArray& out, std::initializer_list<double> values, const char* 
     out += '\n';
 }
 
-void hexGlyph(QByteArray& out, quint32 glyph) {
-    static const char digits[] = "0123456789ABCDEF";
-    const char hex[4] = {digits[(glyph >> 12) & 15], digits[(glyph >> 8) & 15],
-                         digits[(glyph >> 4) & 15], digits[glyph & 15]};
-    out.append(hex, 4);
+// A glyph id as the two bytes of a literal string: the delimiters and the backslash escaped,
+// a carriage return too (a reader would take it for a line end).
+void glyphBytes(QByteArray& out, quint32 glyph) {
+    for (const char c : {static_cast<char>((glyph >> 8) & 0xFF), static_cast<char>(glyph & 0xFF)}) {
+        if (c == '(' || c == ')' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            out += c;
+        }
+    }
 }
 
 // A run of glyphs of one face, placed from the text's baseline start.
@@ -84,20 +90,21 @@ struct FontTexts {
     QHash<QString, std::shared_ptr<const ShapedText>> texts;
 };
 
-void writeGlyphOutline(QByteArray& out, const QPainterPath& path) {
+// A glyph's outline at its place on a page height device pixels high.
+void writeGlyphOutline(QByteArray& out, const QPainterPath& path, double height) {
     for (int i = 0; i < path.elementCount(); ++i) {
         const QPainterPath::Element e = path.elementAt(i);
         switch (e.type) {
             case QPainterPath::MoveToElement:
-                numbers(out, {e.x, e.y}, "m");
+                numbers(out, {e.x, height - e.y}, "m");
                 break;
             case QPainterPath::LineToElement:
-                numbers(out, {e.x, e.y}, "l");
+                numbers(out, {e.x, height - e.y}, "l");
                 break;
             case QPainterPath::CurveToElement: {
                 const QPainterPath::Element c2 = path.elementAt(i + 1);
                 const QPainterPath::Element end = path.elementAt(i + 2);
-                numbers(out, {e.x, e.y, c2.x, c2.y, end.x, end.y}, "c");
+                numbers(out, {e.x, height - e.y, c2.x, height - c2.y, end.x, height - end.y}, "c");
                 i += 2;
                 break;
             }
@@ -150,6 +157,8 @@ struct PdfWriter::Private {
     void writeText(QByteArray& content, const QFont& font, const QPointF& origin,
                    const QString& text);
     void writeRun(QByteArray& content, const Run& run, const QPointF& origin);
+    void moveTo(QByteArray& content, const QPointF& at);
+    void endText(QByteArray& content);
     QByteArray contentOf(const PageDrawing& drawing, const QRectF& firstFill,
                          const std::vector<char>& leftOut);
     void writeFonts();
@@ -164,6 +173,11 @@ struct PdfWriter::Private {
     std::vector<int> pages;
     PdfFonts fonts;
     std::deque<FontTexts> fontTexts;
+    QByteArray textFont;  // the page's font and size as far as set
+    double textSize = 0;
+    bool inText = false;  // within BT ... ET
+    QPointF lineStart;    // of the text line, as the reader has it
+    double height = 0;    // of the page in device pixels: the PDF's y goes up
 };
 
 const ShapedText& PdfWriter::Private::shaped(const QFont& font, const QString& text) {
@@ -229,53 +243,91 @@ void PdfWriter::Private::writeRun(QByteArray& content, const Run& run, const QPo
     const PdfFonts::Entry& entry = fonts.entries()[run.entry];
     const double size = run.font.pixelSize();
     if (!entry.font->embeddable()) {
+        endText(content);
         for (size_t i = 0; i < run.glyphs.size(); ++i) {
             writeGlyphOutline(
-                content,
-                run.font.pathForGlyph(run.glyphs[i]).translated(origin + run.positions[i]));
+                content, run.font.pathForGlyph(run.glyphs[i]).translated(origin + run.positions[i]),
+                height);
         }
         if (!run.glyphs.empty()) {
             content += "f\n";
         }
         return;
     }
-    content += "BT /" + entry.resource + ' ';
-    number(content, size);
-    content += " Tf\n";
-    bool open = false, inString = false;
+    if (entry.resource != textFont || size != textSize) {  // the text state outlives BT ... ET
+        textFont = entry.resource;
+        textSize = size;
+        content += '/' + entry.resource + ' ';
+        number(content, size);
+        content += " Tf\n";
+    }
+    // A string of glyphs, and the moves between them when there are any (then TJ, else Tj).
+    QByteArray glyphs;
+    bool moved = false, inString = false, open = false;
     double pen = 0, baseline = 0;
+    const auto close = [&] {
+        if (inString) {
+            glyphs += ')';
+        }
+        content += moved ? '[' + glyphs + "] TJ\n" : glyphs + " Tj\n";
+        glyphs.clear();
+        moved = inString = false;
+    };
     for (size_t i = 0; i < run.glyphs.size(); ++i) {
         const QPointF at = origin + run.positions[i];
         if (!open || std::abs(at.y() - baseline) > 1e-6) {
             if (open) {
-                content += inString ? ">] TJ\n" : "] TJ\n";
+                close();
             }
-            numbers(content, {1, 0, 0, -1, at.x(), at.y()}, "Tm[");
+            moveTo(content, at);
             open = true;
-            inString = false;
-            pen = at.x();
+            pen = lineStart.x();  // where the reader starts the line
             baseline = at.y();
         }
-        const double adjust = std::round((pen - at.x()) * 1000.0 / size * 100.0) / 100.0;
-        if (adjust != 0) {
+        // A glyph within 0.02 device pixels (0.0012 pt) of where the one before leaves it
+        // stays there.
+        if (std::abs(pen - at.x()) > 0.02) {
+            const double adjust = rounded((pen - at.x()) * 1000.0 / size);
             if (inString) {
-                content += '>';
+                glyphs += ')';
                 inString = false;
             }
-            number(content, adjust);
+            number(glyphs, adjust);
+            moved = true;
             pen -= adjust * size / 1000.0;
         }
         if (!inString) {
-            content += '<';
+            glyphs += '(';
             inString = true;
         }
-        hexGlyph(content, run.glyphs[i]);
+        glyphBytes(glyphs, run.glyphs[i]);
         pen += entry.font->width(run.glyphs[i]) * size / 1000.0;
     }
     if (open) {
-        content += inString ? ">] TJ\n" : "] TJ\n";
+        close();
     }
-    content += "ET\n";
+}
+
+// Starts the next line of a text at the point: the first in a new text object, the others by
+// their moves from the line before, as the reader adds them up.
+void PdfWriter::Private::moveTo(QByteArray& content, const QPointF& at) {
+    if (!inText) {
+        content += "BT\n";
+        inText = true;
+        lineStart = QPointF(rounded(at.x()), rounded(at.y()));
+        numbers(content, {lineStart.x(), height - lineStart.y()}, "Td");
+        return;
+    }
+    const double dx = rounded(at.x() - lineStart.x()), dy = rounded(at.y() - lineStart.y());
+    lineStart += QPointF(dx, dy);
+    numbers(content, {dx, -dy}, "Td");
+}
+
+void PdfWriter::Private::endText(QByteArray& content) {
+    if (inText) {
+        content += "ET\n";
+        inText = false;
+    }
 }
 
 void PdfWriter::Private::writeText(QByteArray& content, const QFont& font, const QPointF& at,
@@ -285,23 +337,28 @@ void PdfWriter::Private::writeText(QByteArray& content, const QFont& font, const
     for (const Run& run : shaped(font, text).runs) {
         writeRun(content, run, origin);
     }
+    endText(content);
 }
 
 QByteArray PdfWriter::Private::contentOf(const PageDrawing& drawing, const QRectF& firstFill,
                                          const std::vector<char>& leftOut) {
     QByteArray content;
     content.reserve(16384);
+    textFont.clear();
+    inText = false;
     // Device pixels of the layout, from the top-left corner, as Qt's writer has them.
     const double scale = 72.0 / kLayoutDpi;
-    numbers(content, {scale, 0, 0, -scale, 0, options.pagePt.height()}, "cm");
+    height = options.pagePt.height() / scale;
+    numbers(content, {scale, 0, 0, scale, 0, 0}, "cm");
     content += "0 G 0 w 2 J 2 j\n";
     bool white = false;
     const auto fill = [&](const QRectF& r) {
+        endText(content);
         if (!white) {
             content += "1 1 1 rg\n";
             white = true;
         }
-        numbers(content, {r.x(), r.y(), r.width(), r.height()}, "re f");
+        numbers(content, {r.x(), height - r.bottom(), r.width(), r.height()}, "re f");
     };
     if (!firstFill.isEmpty()) {
         fill(firstFill);
@@ -322,13 +379,15 @@ QByteArray PdfWriter::Private::contentOf(const PageDrawing& drawing, const QRect
                 writeText(content, drawing.fonts[static_cast<size_t>(op.font)], op.p1, op.text);
                 break;
             case DrawOp::Kind::Line:
-                numbers(content, {op.p1.x(), op.p1.y()}, "m");
-                numbers(content, {op.p2.x(), op.p2.y()}, "l S");
+                endText(content);
+                numbers(content, {op.p1.x(), height - op.p1.y()}, "m");
+                numbers(content, {op.p2.x(), height - op.p2.y()}, "l S");
                 break;
             case DrawOp::Kind::Picture:
                 break;  // canWrite() holds the pictures back
         }
     }
+    endText(content);
     return content;
 }
 

@@ -634,7 +634,8 @@ TEST_F(Pdf, DrawsThePagesLaidOutForTheCheckAsQtsWriterDrawsThem) {
     put(content.table, 2, "AMT", 1234547.65);   // drawn smaller
     put(content.table, 3, "SP_STK_C", QStringLiteral("PART-NUMBER-THAT-IS-THIRTY-TWO-B"));
     put(content.table, 29, "REMARK", QStringLiteral("SHIPPED BY SEA\r寄往 台北市內湖區 瑞光路"));
-    put(content.table, 5, "ADDRESS1", QStringLiteral("Ünïcödé, AVAWAY ff fi 'quotes' 發票 "));
+    put(content.table, 5, "ADDRESS1",
+        QStringLiteral("Ünïcödé, AVAWAY ff fi 'quotes' 發票 \u2708 \u2701"));
     const QString ownPath = dir.filePath(QStringLiteral("own.pdf"));
     {
         QPdfWriter own(ownPath);
