@@ -161,7 +161,7 @@ PdfFont::PdfFont(const QRawFont& font) : font_(font) {
 
 PdfFont::~PdfFont() = default;
 
-int PdfFont::width(quint32 glyph) {
+int PdfFont::width(quint32 glyph) const {
     const qsizetype entry = std::min<qsizetype>(glyph, longMetrics_ - 1);
     const quint32 advance = bigEndian16(hmtx_, 4 * entry);
     return static_cast<int>(std::lround(advance * 1000.0 / unitsPerEm_));
@@ -278,7 +278,7 @@ QByteArray PdfFont::widths() const {
         } else {
             w += ' ';
         }
-        w += QByteArray::number(const_cast<PdfFont*>(this)->width(glyph));
+        w += QByteArray::number(width(glyph));
         next = glyph + 1;
     }
     w += open ? "]]" : "]";

@@ -25,7 +25,7 @@ class PdfFont {
     bool embeddable() const { return embeddable_; }
     int unitsPerEm() const { return unitsPerEm_; }
     // The advance of a glyph in thousandths of the font's size, as the PDF's widths give it.
-    int width(quint32 glyph);
+    int width(quint32 glyph) const;
     // Takes a glyph into the subset with the characters it shows (empty: none known).
     void use(quint32 glyph, const QString& characters);
 

@@ -14,6 +14,7 @@
 
 #include "draw.h"
 #include "error.h"
+#include "logging.h"
 #include "pagesetup.h"
 #include "pdfmetadata.h"
 #include "pdfwriter.h"
@@ -316,6 +317,8 @@ void PdfOutput::add(const ReportContent& content, PdfLayout layout) {
             d->own = std::make_unique<PdfWriter>(
                 PdfWriter::Options{reportPageLayout().fullRectPoints().size(), d->options.pdfA});
         } else {
+            qCDebug(lcPrint).noquote()
+                << "PDF drawn by Qt's writer: the first invoice has a marks picture";
             startQtWriter(d->buffer, d->writer, d->painter, d->info, d->options.pdfA);
         }
     }

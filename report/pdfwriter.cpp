@@ -421,7 +421,9 @@ void PdfWriter::addPage(const PageDrawing& drawing, const QRectF& firstFill,
 void PdfWriter::Private::writeFonts() {
     QByteArray resources = "<< /ProcSet [/PDF /Text] /Font <<";
     for (const PdfFonts::Entry& entry : fonts.entries()) {
-        resources += " /" + entry.resource + ' ' + QByteArray::number(entry.object) + " 0 R";
+        if (entry.font->embeddable()) {
+            resources += " /" + entry.resource + ' ' + QByteArray::number(entry.object) + " 0 R";
+        }
     }
     writeObject(4, resources + " >> >>", nullptr, false);
     for (const PdfFonts::Entry& entry : fonts.entries()) {
