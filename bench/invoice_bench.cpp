@@ -60,7 +60,9 @@
 #include "numbertext.h"
 #include "pagesetup.h"
 #include "pagination.h"
+#include "pdffonts.h"
 #include "pdfoutput.h"
+#include "pdfwriter.h"
 #include "printcommand.h"
 
 extern char** environ;
@@ -391,6 +393,129 @@ double drawOnly(const std::vector<PageDrawing>& pages, const Picture& picture,
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
 }
 
+// A PDF written object by object, for the raw floor of the PDF stage.
+struct RawPdf {
+    QByteArray out = "%PDF-1.4\n";
+    std::vector<qsizetype> offsets = std::vector<qsizetype>(4, 0);  // 1 catalog, 2 pages, 3 fonts
+
+    int newObject() {
+        offsets.push_back(0);
+        return static_cast<int>(offsets.size()) - 1;
+    }
+    void writeObject(int number, const QByteArray& dictionary, const QByteArray* stream,
+                     bool compress) {
+        offsets[static_cast<size_t>(number)] = out.size();
+        out += QByteArray::number(number) + " 0 obj\n" + dictionary;
+        if (stream != nullptr) {
+            const QByteArray bytes = compress ? deflated(*stream, 6) : *stream;
+            out += " /Length " + QByteArray::number(bytes.size()) +
+                   (compress ? " /Filter /FlateDecode" : "") + " >>\nstream\n" + bytes +
+                   "\nendstream";
+        }
+        out += "\nendobj\n";
+    }
+    // The resources, the page tree, the catalog, the cross-reference table and the trailer.
+    void finish(const QByteArray& fonts, const QByteArray& kids, size_t pages) {
+        writeObject(3, "<< /Font <<" + fonts + " >> >>", nullptr, false);
+        writeObject(2,
+                    "<< /Type /Pages /Kids [" + kids + "] /Count " +
+                        QByteArray::number(qsizetype(pages)) + " >>",
+                    nullptr, false);
+        writeObject(1, "<< /Type /Catalog /Pages 2 0 R >>", nullptr, false);
+        const qsizetype xref = out.size();
+        out +=
+            "xref\n0 " + QByteArray::number(qsizetype(offsets.size())) + "\n0000000000 65535 f \n";
+        for (size_t i = 1; i < offsets.size(); ++i) {
+            out += QByteArray::number(offsets[i]).rightJustified(10, '0') + " 00000 n \n";
+        }
+        out += "trailer\n<< /Size " + QByteArray::number(qsizetype(offsets.size())) +
+               " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    }
+};
+
+// The raw floor of the PDF stage: the same texts and lines written as plain PDF operators, one
+// Tj a text with the glyphs of the face's character map (no shaping), the pages compressed with
+// zlib and the faces embedded as subsets by the program's own subset code.
+double rawContentFloor(const std::vector<PageDrawing>& pages, const QString& path) {
+    QBuffer nowhere;
+    std::unique_ptr<QPdfWriter> device(newWriter(&nowhere));
+    QElapsedTimer timer;
+    timer.start();
+    RawPdf pdf;
+    struct Face {
+        QFont font;
+        QRawFont raw;
+        PdfFont* subset;
+        QByteArray name;
+    };
+    std::vector<std::unique_ptr<PdfFont>> subsets;
+    std::map<QString, std::pair<PdfFont*, int>> byFamily;  // the subset and its object
+    std::vector<Face> faces;
+    QByteArray kids;
+    char number[160];
+    for (const PageDrawing& page : pages) {
+        QByteArray content = "0.06 0 0 -0.06 0 792 cm 0 w\n";
+        for (const DrawOp& op : page.ops) {
+            if (op.kind == DrawOp::Kind::Line) {
+                std::snprintf(number, sizeof number, "%.4f %.4f m %.4f %.4f l S\n", op.p1.x(),
+                              op.p1.y(), op.p2.x(), op.p2.y());
+                content += number;
+                continue;
+            }
+            if (op.kind != DrawOp::Kind::Text) {
+                continue;
+            }
+            const QFont& font = page.fonts[static_cast<size_t>(op.font)];
+            auto face = std::find_if(faces.begin(), faces.end(),
+                                     [&](const Face& f) { return f.font == font; });
+            if (face == faces.end()) {
+                const QRawFont raw = QRawFont::fromFont(QFont(font, device.get()));
+                auto& [subset, object] = byFamily[raw.familyName() + raw.styleName()];
+                if (subset == nullptr) {
+                    subsets.push_back(std::make_unique<PdfFont>(raw));
+                    subset = subsets.back().get();
+                    object = pdf.newObject();
+                }
+                faces.push_back({font, raw, subset, "F" + QByteArray::number(object)});
+                face = faces.end() - 1;
+            }
+            std::snprintf(number, sizeof number, "BT /%s %.4f Tf 1 0 0 -1 %.4f %.4f Tm <",
+                          face->name.constData(), face->raw.pixelSize(), op.p1.x(), op.p1.y());
+            content += number;
+            for (const quint32 glyph : face->raw.glyphIndexesForString(op.text)) {
+                face->subset->use(glyph, QString());
+                std::snprintf(number, sizeof number, "%04X", glyph);
+                content += number;
+            }
+            content += "> Tj ET\n";
+        }
+        const int contents = pdf.newObject(), pageObject = pdf.newObject();
+        pdf.writeObject(contents, "<<", &content, true);
+        pdf.writeObject(pageObject,
+                        "<< /Type /Page /Parent 2 0 R /Resources 3 0 R /MediaBox [0 0 612 792] "
+                        "/Contents " +
+                            QByteArray::number(contents) + " 0 R >>",
+                        nullptr, false);
+        kids += QByteArray::number(pageObject) + " 0 R ";
+    }
+    QByteArray fonts;
+    for (const auto& [family, font] : byFamily) {
+        font.first->write(
+            font.second, [&] { return pdf.newObject(); },
+            [&](int n, const QByteArray& dictionary, const QByteArray* stream, bool compress) {
+                pdf.writeObject(n, dictionary, stream, compress);
+            });
+        fonts += " /F" + QByteArray::number(font.second) + ' ' + QByteArray::number(font.second) +
+                 " 0 R";
+    }
+    pdf.finish(fonts, kids, pages.size());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(pdf.out);
+    file.close();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
 struct JobFigures {
     double seconds = 0;
     double peakMb = 0;
@@ -603,9 +728,12 @@ int latencyBench(const std::vector<int>& sizes, int runs, double rttMs) {
 constexpr double kStartupGoal = 1.0;  // a one-line invoice to PDF / the bare Qt floor
 const std::map<int, double> kReportlabGoals = {{10, 0.15}, {1000, 0.18}, {10000, 0.25}};
 constexpr int kPdfSizeLines = 10000;
-constexpr double kPdfSizeGoal = 1.0;  // our PDF's size / ReportLab's
+constexpr double kPdfSizeGoal = 1.0;   // our PDF's size / ReportLab's
+constexpr double kPdfStageGoal = 2.0;  // the report stage / its raw content-stream floor
 struct Targets {
     std::optional<double> startup;
+    std::optional<double> pdfStage;  // at the largest size on SQLite
+    int pdfStageLines = 0;
     std::map<int, double> reportlab;  // the time ratio by invoice size
     std::optional<double> pdfSize;
 };
@@ -784,6 +912,10 @@ void printTargets(const Targets& targets, const std::string& command) {
     }
     row("PDF size / ReportLab's, " + grouped(kPdfSizeLines) + " lines", targets.pdfSize,
         kPdfSizeGoal);
+    row("PDF stage / raw content-stream floor" +
+            (targets.pdfStageLines > 0 ? ", " + grouped(targets.pdfStageLines) + " lines"
+                                       : std::string()),
+        targets.pdfStage, kPdfStageGoal);
     std::fflush(stdout);
 }
 
@@ -861,17 +993,20 @@ int main(int argc, char** argv) {
     std::printf("%-10s %6s | %9s %9s %6s | %9s %9s %6s | %8s %8s | %8s %8s\n", "engine", "n",
                 "data ms", "floor ms", "ratio", "report ms", "floor ms", "ratio", "data us/l",
                 "rep us/l", "job ms", "peak MB");
+    Targets targets;
     for (const QString& engine : engines) {
         // Every run goes through all sizes in turn, so that a slow spell of the machine touches
         // each size alike and the times per line compare across sizes.
         struct Figures {
             Database db;
             std::vector<double> data, dataFloor, report, reportFloor, job, peak, waitingFloor;
+            std::vector<double> rawFloor;
         };
         std::vector<Figures> figures;
         for (int n : sizes) {
             figures.push_back(
                 {engine == QLatin1String("sqlite") ? makeSqlite(work.path(), n) : makePostgres(n),
+                 {},
                  {},
                  {},
                  {},
@@ -885,8 +1020,8 @@ int main(int argc, char** argv) {
                          runs);
             for (size_t size = 0; size < sizes.size(); ++size) {
                 const int n = sizes[size];
-                auto& [db, data, dataFloor, report, reportFloor, job, peak, waitingFloor] =
-                    figures[size];
+                auto& [db, data, dataFloor, report, reportFloor, job, peak, waitingFloor,
+                       rawFloor] = figures[size];
                 // 1. The data stage through our layers, on one connection.
                 InvoiceSource source(db.connectionString);
                 source.openConnection();
@@ -938,6 +1073,10 @@ int main(int argc, char** argv) {
                 const QString floorPdf = QDir(work.path()).filePath(QStringLiteral("floor.pdf"));
                 drawOnly(pages, content->QRImage1, floorPdf);
                 reportFloor.push_back(drawOnly(pages, content->QRImage1, floorPdf));
+                // 4b. The raw content-stream floor of the same pages (once untimed).
+                const QString rawPdf = QDir(work.path()).filePath(QStringLiteral("raw.pdf"));
+                rawContentFloor(pages, rawPdf);
+                rawFloor.push_back(rawContentFloor(pages, rawPdf));
                 // 5. The whole job.
                 const JobFigures f =
                     runJob(binary,
@@ -950,8 +1089,8 @@ int main(int argc, char** argv) {
         }
         for (size_t size = 0; size < sizes.size(); ++size) {
             const int n = sizes[size];
-            const auto& [db, data, dataFloor, report, reportFloor, job, peak, waitingFloor] =
-                figures[size];
+            const auto& [db, data, dataFloor, report, reportFloor, job, peak, waitingFloor,
+                         rawFloor] = figures[size];
             const double d = medianOf(data), df = medianOf(dataFloor);
             const double r = medianOf(report), rf = medianOf(reportFloor);
             std::printf(
@@ -959,6 +1098,14 @@ int main(int argc, char** argv) {
                 engine.toLatin1().constData(), n, d * 1e3, df * 1e3, ratioOf(data, dataFloor),
                 r * 1e3, rf * 1e3, ratioOf(report, reportFloor), d / n * 1e6, r / n * 1e6,
                 medianOf(job) * 1e3, *std::max_element(peak.begin(), peak.end()));
+            std::printf(
+                "%-10s %6d |                          | %9.2f %9.2f %6.2f   (the raw "
+                "content-stream floor)\n",
+                "  raw PDF", n, r * 1e3, medianOf(rawFloor) * 1e3, ratioOf(report, rawFloor));
+            if (engine == QLatin1String("sqlite") && n >= targets.pdfStageLines) {
+                targets.pdfStage = ratioOf(report, rawFloor);
+                targets.pdfStageLines = n;
+            }
             if (!waitingFloor.empty()) {
                 std::printf(
                     "%-10s %6d | %9.2f %9.2f %6.2f   (the floor that waits once per new "
@@ -978,7 +1125,6 @@ int main(int argc, char** argv) {
             return status;
         }
     }
-    Targets targets;
     if (const int startupRuns = parser.value("startup-runs").toInt(); startupRuns > 0) {
         startupBench(binary, work.path(), startupRuns, targets);
     }

@@ -21,11 +21,9 @@ QString invoiceTitle(const QString& invoiceNumber) {
     const QString number = invoiceNumber.trimmed();
     return number.isEmpty() ? QStringLiteral("Invoice") : QStringLiteral("Invoice %1").arg(number);
 }
-namespace {
-
 // A text string as UTF-16BE with its byte order mark, in hexadecimal: no character of the text
 // needs escaping.
-QByteArray textString(const QString& text) {
+QByteArray pdfTextString(const QString& text) {
     QByteArray bytes("\xFE\xFF", 2);
     for (const QChar c : text) {
         bytes.append(static_cast<char>(c.unicode() >> 8));
@@ -34,9 +32,11 @@ QByteArray textString(const QString& text) {
     return '<' + bytes.toHex().toUpper() + '>';
 }
 
-QByteArray dateString(const QDateTime& when) {
+QByteArray pdfDateString(const QDateTime& when) {
     return "(D:" + when.toUTC().toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1() + "Z)";
 }
+
+namespace {
 
 Error notOurs(const char* what) {
     return Error(
@@ -89,11 +89,11 @@ QByteArray withDocumentInfo(const QByteArray& pdf, const PdfDocumentInfo& info) 
     }
     const qsizetype objectAt = out.size();
     out += infoObject + " 0 obj\n<<\n";
-    out += "/Title " + textString(info.title) + '\n';
-    out += "/Subject " + textString(info.subject) + '\n';
-    out += "/Creator " + textString(info.creator) + '\n';
-    out += "/Producer " + textString(info.producer) + '\n';
-    out += "/CreationDate " + dateString(info.created) + '\n';
+    out += "/Title " + pdfTextString(info.title) + '\n';
+    out += "/Subject " + pdfTextString(info.subject) + '\n';
+    out += "/Creator " + pdfTextString(info.creator) + '\n';
+    out += "/Producer " + pdfTextString(info.producer) + '\n';
+    out += "/CreationDate " + pdfDateString(info.created) + '\n';
     out += ">>\nendobj\n";
     const qsizetype xrefAt = out.size();
     // Every entry is 20 bytes: offset, generation, in use, and a two-byte line end.

@@ -19,6 +19,12 @@ struct PdfDocumentInfo {
 // 6070054", the number without blanks around it; "Invoice" for an empty number.
 QString invoiceTitle(const QString& invoiceNumber);
 
+// A text string of a PDF as UTF-16BE with its byte order mark, in hexadecimal: no character of
+// the text needs escaping.
+QByteArray pdfTextString(const QString& text);
+// A date of a PDF, in UTC: (D:YYYYMMDDHHmmSSZ).
+QByteArray pdfDateString(const QDateTime& when);
+
 // Qt's PDF writer (6.4) writes the title, creator, producer and creation date, but has no way to
 // give a subject. This appends an incremental update to a PDF as Qt writes it (one cross-reference
 // table, no encryption): a new document information dictionary in place of the old one, its

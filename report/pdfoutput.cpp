@@ -14,8 +14,10 @@
 
 #include "draw.h"
 #include "error.h"
+#include "logging.h"
 #include "pagesetup.h"
 #include "pdfmetadata.h"
+#include "pdfwriter.h"
 #include "version.h"
 
 namespace invoice {
@@ -190,6 +192,18 @@ void drawPages(QPainter& painter, QPagedPaintDevice& device, std::vector<PageDra
     }
 }
 
+// Writes pages laid out before with the program's own PDF writer, letting go of each drawing
+// once it is written.
+void writePages(PdfWriter& writer, std::vector<PageDrawing>& pages) {
+    BlankPage blank(layoutDevice());
+    BlankPage::Fills fills;
+    for (PageDrawing& page : pages) {
+        blank.findNeedlessFills(page, fills);
+        writer.addPage(page, fills.first, fills.needless);
+        page = PageDrawing();
+    }
+}
+
 // The resolution of the PDF files: that of the layout, so that the PDF draws the lines as laid
 // out.
 constexpr int kPdfDpi = kLayoutDpi;
@@ -233,7 +247,10 @@ struct PdfOutput::Private {
     PdfDocumentInfo info;
     QString firstNumber, lastNumber;  // of the invoices in
     QBuffer buffer;
-    std::unique_ptr<QPdfWriter> writer;  // made with the first invoice, which may name it
+    // Made with the first invoice, which may name it: the program's own writer, or Qt's where
+    // the first invoice has a marks picture (own cannot draw pictures).
+    std::unique_ptr<PdfWriter> own;
+    std::unique_ptr<QPdfWriter> writer;
     QPainter painter;
     int invoices = 0;
     bool broken = false;
@@ -261,34 +278,60 @@ void PdfOutput::add(const ReportContent& content) {
     add(content, layOutPdf(d->report, content));
 }
 
+namespace {
+
+// Starts Qt's writer with the document's information, before its first page.
+void startQtWriter(QBuffer& buffer, std::unique_ptr<QPdfWriter>& writer, QPainter& painter,
+                   const PdfDocumentInfo& info, bool pdfA) {
+    buffer.open(QIODevice::WriteOnly);
+    writer = std::make_unique<QPdfWriter>(&buffer);
+    writer->setCreator(info.creator);
+    writer->setTitle(info.title);
+    if (pdfA) {
+        writer->setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
+    }
+    writer->setResolution(kPdfDpi);
+    if (!setReportPage(*writer)) {
+        throw Error(Text::tr("The PDF writer refuses the invoice's page"));
+    }
+    if (!painter.begin(writer.get())) {
+        throw Error(Text::tr("The output device could not be opened for drawing"));
+    }
+}
+
+}  // namespace
+
 void PdfOutput::add(const ReportContent& content, PdfLayout layout) {
     if (d->broken) {
         throw Error(Text::tr("The PDF could not be completed"));
     }
     d->broken = true;  // until every page of this invoice is in
-    if (!d->writer) {
+    if (!d->writer && !d->own) {
         // The title and the metadata go at the head of the file: they are set before the
         // first page.
         d->info = pdfDocumentInfo(content);
         if (!d->options.title.isEmpty()) {
             d->info.title = d->options.title;
         }
-        d->buffer.open(QIODevice::WriteOnly);
-        d->writer = std::make_unique<QPdfWriter>(&d->buffer);
-        d->writer->setCreator(d->info.creator);
-        d->writer->setTitle(d->info.title);
-        if (d->options.pdfA) {
-            d->writer->setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
-        }
-        d->writer->setResolution(kPdfDpi);
-        if (!setReportPage(*d->writer)) {
-            throw Error(Text::tr("The PDF writer refuses the invoice's page"));
-        }
-        if (!d->painter.begin(d->writer.get())) {
-            throw Error(Text::tr("The output device could not be opened for drawing"));
+        if (PdfWriter::canWrite(content.QRImage1)) {
+            d->own = std::make_unique<PdfWriter>(
+                PdfWriter::Options{reportPageLayout().fullRectPoints().size(), d->options.pdfA});
+        } else {
+            qCDebug(lcPrint).noquote()
+                << "PDF drawn by Qt's writer: the first invoice has a marks picture";
+            startQtWriter(d->buffer, d->writer, d->painter, d->info, d->options.pdfA);
         }
     }
-    drawPages(d->painter, *d->writer, layout.pages, content.QRImage1, d->invoices > 0);
+    if (d->own) {
+        if (!PdfWriter::canWrite(content.QRImage1)) {
+            throw Error(
+                Text::tr("The marks picture of an invoice after the first cannot be drawn in "
+                         "a PDF whose first invoice has none"));
+        }
+        writePages(*d->own, layout.pages);
+    } else {
+        drawPages(d->painter, *d->writer, layout.pages, content.QRImage1, d->invoices > 0);
+    }
     if (d->invoices == 0) {
         d->firstNumber = content.invoiceNumber.trimmed();
     }
@@ -298,10 +341,18 @@ void PdfOutput::add(const ReportContent& content, PdfLayout layout) {
 }
 
 QByteArray PdfOutput::finish() {
-    if (d->broken || !d->writer) {
+    if (d->broken || (!d->writer && !d->own)) {
         throw Error(Text::tr("The PDF could not be completed"));
     }
     d->broken = true;
+    // The information's title names the invoices really in (PDF/A: the first, as its metadata
+    // was made with).
+    if (d->options.title.isEmpty() && d->invoices > 1 && !d->options.pdfA) {
+        d->info.title = combinedPdfTitle(d->firstNumber, d->lastNumber);
+    }
+    if (d->own) {
+        return d->own->finish(d->info);
+    }
     if (!d->painter.end()) {
         throw Error(Text::tr("The output could not be completed"));
     }
@@ -311,10 +362,6 @@ QByteArray PdfOutput::finish() {
     // subject added after it would disagree with the metadata.
     if (d->options.pdfA) {
         return d->buffer.data();
-    }
-    // The information goes at the end, so its title names the invoices really in.
-    if (d->options.title.isEmpty() && d->invoices > 1) {
-        d->info.title = combinedPdfTitle(d->firstNumber, d->lastNumber);
     }
     return withDocumentInfo(d->buffer.data(), d->info);
 }

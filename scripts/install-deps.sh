@@ -16,6 +16,9 @@ demo_packages=(
   libqt6printsupport6 qt6-qpa-plugins libqt6svg6
   libsqlite3-dev libpq-dev sqlite3 libcups2-dev
   unixodbc unixodbc-dev
+  # The PDF's fonts are embedded as subsets (HarfBuzz's subsetter) of the files fontconfig
+  # names; zlib compresses its pages.
+  libharfbuzz-dev libfontconfig-dev zlib1g-dev
   fonts-arphic-uming fonts-arphic-ukai fonts-liberation2 fontconfig
   # The interface's translations: lrelease (and lupdate) make them; Qt's own, for its dialogs.
   qt6-l10n-tools qt6-translations-l10n

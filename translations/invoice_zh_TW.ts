@@ -1317,6 +1317,14 @@ Do you want to replace it?</source>
         <source>The PDF writer&apos;s output has an unexpected form (%1)</source>
         <translation>PDF 寫入器的輸出格式不如預期（%1）</translation>
     </message>
+    <message>
+        <source>The PDF&apos;s fonts could not be made</source>
+        <translation>無法製作 PDF 的字型</translation>
+    </message>
+    <message>
+        <source>The marks picture of an invoice after the first cannot be drawn in a PDF whose first invoice has none</source>
+        <translation>第一張發票沒有嘜頭圖片的 PDF 中，無法繪製之後發票的嘜頭圖片</translation>
+    </message>
 </context>
 <context>
     <name>invoice::ReportElements</name>

@@ -447,7 +447,8 @@ TEST_F(Batch, PdfAForTheArchiveReadsBackWithItsMetadataFontsAndColourProfile) {
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
         EXPECT_TRUE(bytes.contains("/OutputIntents"));
-        EXPECT_TRUE(bytes.contains("/S/GTS_PDFA1"));
+        EXPECT_TRUE(QString::fromLatin1(bytes).contains(
+            QRegularExpression(QStringLiteral(R"(/S\s*/GTS_PDFA1)"))));
         EXPECT_TRUE(bytes.contains("/DestOutputProfile"));
         EXPECT_TRUE(pageText(c.file, 1).contains(QStringLiteral("H_CI60700")));
     }

@@ -917,8 +917,9 @@ class Output : public Binary {
 };
 
 TEST_F(Output, AFailedWriteFailsAndLeavesTheEarlierFileAsItWas) {
-    // The PDF (about 54 kB) does not fit: a file-size limit (the program takes EFBIG instead of
-    // dying of SIGXFSZ), or a full disk (a 64 kB tmpfs; mounting needs root).
+    // The PDF (about 16 kB) does not fit: a file-size limit of 8 kB (the program takes EFBIG
+    // instead of dying of SIGXFSZ), or a full disk (a 32 kB tmpfs that the earlier file of some
+    // 24 kB nearly fills; mounting needs root).
     struct Case {
         const char* name;
         bool needsRoot;
@@ -937,19 +938,19 @@ TEST_F(Output, AFailedWriteFailsAndLeavesTheEarlierFileAsItWas) {
         QTemporaryDir folder;
         const QString target = folder.filePath(QStringLiteral("invoice.pdf"));
         const QByteArray before = earlierPdf(target);
-        ASSERT_GT(before.size(), 40000);
+        ASSERT_GT(before.size(), 20000);
         QString script;
         if (c.needsRoot) {
             // The earlier file moves onto a tmpfs with too little room left for the new one.
             script =
                 QStringLiteral(
-                    "set -e; m=%1/mnt; mkdir $m; mount -t tmpfs -o size=64k tmpfs $m || exit 77; "
+                    "set -e; m=%1/mnt; mkdir $m; mount -t tmpfs -o size=32k tmpfs $m || exit 77; "
                     "trap 'umount $m' EXIT; cp %2 $m/; set +e; \"$INVOICE\" %3 --pdf "
                     "$m/invoice.pdf; s=$?; cmp -s %2 $m/invoice.pdf || s=99; "
                     "[ \"$(ls $m)\" = invoice.pdf ] || s=98; exit $s")
                     .arg(folder.path(), target, shellArgs());
         } else {
-            script = QStringLiteral("ulimit -f 16; exec \"$INVOICE\" %1 --pdf %2")
+            script = QStringLiteral("ulimit -f 8; exec \"$INVOICE\" %1 --pdf %2")
                          .arg(shellArgs(), target);
         }
         const RunResult r = runShell(script);

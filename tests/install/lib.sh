@@ -97,7 +97,7 @@ check_invoice() {
     local fonts
     fonts=$(pdffonts "$pdf")
     for font in UMingTW UKaiTW LiberationSans; do
-        grep -Eq "^$font +.* yes " <<<"$fonts" || fail "invoice $number: font $font not embedded"
+        grep -Eq "^([A-Z]{6}\+)?$font +.* yes " <<<"$fonts" || fail "invoice $number: font $font not embedded"
     done
     local text
     text=$(pdftotext -layout "$pdf" -)

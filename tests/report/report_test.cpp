@@ -14,6 +14,7 @@
 
 #include "content.h"
 #include "draw.h"
+#include "error.h"
 #include "facenames.h"
 #include "findings.h"
 #include "fonts.h"
@@ -21,7 +22,9 @@
 #include "numbertext.h"
 #include "pagesetup.h"
 #include "pagination.h"
+#include "pdfmetadata.h"
 #include "pdfoutput.h"
+#include "pdfwriter.h"
 #include "preprintcheck.h"
 #include "textlayout.h"
 
@@ -426,8 +429,15 @@ TEST_F(Pdf, TheFontsAreEmbedded) {
     // The columns by the header's positions: a face's type may hold blanks ("CID TrueType").
     const qsizetype emb = lines.at(0).indexOf(QStringLiteral("emb"));
     ASSERT_GT(emb, 0) << lines.at(0).toStdString();
+    // Subsets (a tag before the name) that map their glyphs back to characters.
+    const qsizetype sub = lines.at(0).indexOf(QStringLiteral("sub"));
+    const qsizetype uni = lines.at(0).indexOf(QStringLiteral("uni"));
     for (const QString& line : lines.mid(2)) {
         EXPECT_EQ(line.mid(emb, 3), QStringLiteral("yes")) << line.toStdString();
+        EXPECT_EQ(line.mid(sub, 3), QStringLiteral("yes")) << line.toStdString();
+        EXPECT_EQ(line.mid(uni, 3), QStringLiteral("yes")) << line.toStdString();
+        EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral("^[A-Z]{6}\\+\\S"))))
+            << line.toStdString();
     }
 }
 
@@ -588,11 +598,44 @@ TEST_F(Pdf, NoLineEndsPastItsBox) {
 
 // A PDF is drawn from the pages laid out for the check, on a writer that is not the one drawn
 // on: every word is where the writer, laying the pages out on itself, puts it.
-TEST_F(Pdf, DrawsThePagesLaidOutForTheCheckAsItWouldLayThemOutItself) {
+// The pages of a PDF as poppler draws them at 150 dpi (in colour or grey), one image file each.
+QStringList renderedPages(const QString& pdf, const QString& prefix, bool gray = false) {
+    QProcess p;
+    QStringList args{QStringLiteral("-r"), QStringLiteral("150"), pdf, prefix};
+    if (gray) {
+        args.prepend(QStringLiteral("-gray"));
+    }
+    p.start(QStringLiteral("pdftoppm"), args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QFileInfo base(prefix);
+    QStringList files =
+        QDir(base.path())
+            .entryList({base.fileName() + QLatin1String(gray ? "-*.pgm" : "-*.ppm")}, QDir::Files);
+    for (QString& f : files) {
+        f = QDir(base.path()).filePath(f);
+    }
+    return files;  // in page order: the page numbers have the same width
+}
+
+// The text of a PDF as pdftotext lays it out.
+QString layoutText(const QString& pdf) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    EXPECT_TRUE(p.waitForFinished(30000));
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The PDF is written by the program's own writer: every word where Qt's writer puts it within
+// a hundredth of a point, the same text read back, and pages that render as Qt's do but for
+// the edges of glyphs (Qt embeds its own redrawing of the outlines, the PDF the font's own).
+TEST_F(Pdf, DrawsThePagesLaidOutForTheCheckAsQtsWriterDrawsThem) {
     ReportContent content = sampleContent(30);  // two pages
     put(content.table, 2, "AMT", 1234547.65);   // drawn smaller
     put(content.table, 3, "SP_STK_C", QStringLiteral("PART-NUMBER-THAT-IS-THIRTY-TWO-B"));
     put(content.table, 29, "REMARK", QStringLiteral("SHIPPED BY SEA\r寄往 台北市內湖區 瑞光路"));
+    put(content.table, 5, "ADDRESS1",
+        QStringLiteral("Ünïcödé, AVAWAY ff fi 'quotes' 發票 \u2708 \u2701"));
     const QString ownPath = dir.filePath(QStringLiteral("own.pdf"));
     {
         QPdfWriter own(ownPath);
@@ -600,32 +643,41 @@ TEST_F(Pdf, DrawsThePagesLaidOutForTheCheckAsItWouldLayThemOutItself) {
         ASSERT_TRUE(setReportPage(own));
         paintReport(own, QuickRep1(), content);
     }
+    const QString drawnPath = write(content);
     const std::vector<Word> own = pdfWords(ownPath);
-    const std::vector<Word> drawn = pdfWords(write(content));
+    const std::vector<Word> drawn = pdfWords(drawnPath);
     ASSERT_EQ(drawn.size(), own.size());
     ASSERT_GT(own.size(), 250u);
+    const double hundredthOfAPoint = 0.01 * 25.4 / 72;  // in millimetres
     for (size_t i = 0; i < own.size(); ++i) {
         EXPECT_EQ(drawn[i].text, own[i].text);
         EXPECT_EQ(drawn[i].page, own[i].page);
-        EXPECT_DOUBLE_EQ(drawn[i].xMin, own[i].xMin) << own[i].text.toStdString();
-        EXPECT_DOUBLE_EQ(drawn[i].yMin, own[i].yMin) << own[i].text.toStdString();
-        EXPECT_DOUBLE_EQ(drawn[i].xMax, own[i].xMax) << own[i].text.toStdString();
+        EXPECT_NEAR(drawn[i].xMin, own[i].xMin, hundredthOfAPoint) << own[i].text.toStdString();
+        EXPECT_NEAR(drawn[i].yMin, own[i].yMin, hundredthOfAPoint) << own[i].text.toStdString();
+        EXPECT_NEAR(drawn[i].xMax, own[i].xMax, hundredthOfAPoint) << own[i].text.toStdString();
+        EXPECT_NEAR(drawn[i].yMax, own[i].yMax, hundredthOfAPoint) << own[i].text.toStdString();
     }
-}
+    EXPECT_EQ(layoutText(drawnPath), layoutText(ownPath));
 
-// The pages of a PDF as poppler draws them at 150 dpi, one image file each.
-QStringList renderedPages(const QString& pdf, const QString& prefix) {
-    QProcess p;
-    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"), pdf, prefix});
-    EXPECT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    const QFileInfo base(prefix);
-    QStringList files =
-        QDir(base.path()).entryList({base.fileName() + QStringLiteral("-*.ppm")}, QDir::Files);
-    for (QString& f : files) {
-        f = QDir(base.path()).filePath(f);
+    const QStringList expected = renderedPages(ownPath, dir.filePath(QStringLiteral("q")), true);
+    const QStringList pages = renderedPages(drawnPath, dir.filePath(QStringLiteral("o")), true);
+    ASSERT_EQ(expected.size(), 2);
+    ASSERT_EQ(pages.size(), expected.size());
+    for (qsizetype page = 0; page < pages.size(); ++page) {
+        const QImage a(expected[page]), b(pages[page]);
+        ASSERT_EQ(a.size(), b.size());
+        qint64 differ = 0, far = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                const int d = std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+                differ += d > 0 ? 1 : 0;
+                far += d > 64 ? 1 : 0;
+            }
+        }
+        const qint64 all = qint64(a.width()) * a.height();
+        EXPECT_LT(differ, all / 50) << "page " << page + 1;  // glyph edges: under 2 %
+        EXPECT_LT(far, all / 2000) << "page " << page + 1;   // by a quarter of the range
     }
-    return files;  // in page order: the page numbers have the same width
 }
 
 // The PDF leaves out the white fills of the bands and boxes over paper nothing has been drawn
@@ -650,10 +702,36 @@ TEST_F(Pdf, PagesAreDrawnAsWithEveryWhiteFill) {
     put(content.table, 19, "SP_STK_C", QStringLiteral("tab\there \u0639\u0631\u0628\u064A"));
     put(content.table, 23, "REMARK", QStringLiteral("Remark \u2588") + below);
     content.captions.insert(QStringLiteral("QRLabel4"), QStringLiteral("SAY \u2588") + below);
+    auto expectSamePages = [&](const QString& everyFill, const QString& drawnPdf) {
+        const QStringList expected = renderedPages(everyFill, everyFill + QStringLiteral("-e"));
+        const QStringList drawn = renderedPages(drawnPdf, drawnPdf + QStringLiteral("-d"));
+        ASSERT_EQ(expected.size(), 2);
+        ASSERT_EQ(drawn.size(), expected.size());
+        for (qsizetype page = 0; page < expected.size(); ++page) {
+            QFile a(expected[page]), b(drawn[page]);
+            ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(a.readAll() == b.readAll()) << "page " << page + 1;
+        }
+    };
+    // Without marks the program's own writer writes the PDF: against the same writer given
+    // every fill.
+    {
+        SCOPED_TRACE("own writer");
+        PdfWriter writer({reportPageLayout().fullRectPoints().size(), false});
+        for (const PageDrawing& page : layOutPdf(QuickRep1(), content).pages) {
+            writer.addPage(page, QRectF(), {});
+        }
+        const QString everyFill = dir.filePath(QStringLiteral("own-every-fill.pdf"));
+        QFile file(everyFill);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(writer.finish(PdfDocumentInfo{}));
+        file.close();
+        expectSamePages(everyFill, write(content));
+    }
+    // With marks Qt's writer writes it: against Qt's writer drawing every fill.
     QImage marks(160, 110, QImage::Format_RGB32);  // clipped to its box
     marks.fill(Qt::black);
     content.QRImage1 = Picture::fromImage(PictureKind::Bitmap, marks);
-
     const QString everyFill = dir.filePath(QStringLiteral("every-fill.pdf"));
     {
         QPdfWriter own(everyFill);
@@ -661,15 +739,23 @@ TEST_F(Pdf, PagesAreDrawnAsWithEveryWhiteFill) {
         ASSERT_TRUE(setReportPage(own));
         paintReport(own, QuickRep1(), content);
     }
-    const QStringList expected = renderedPages(everyFill, dir.filePath(QStringLiteral("e")));
-    const QStringList drawn = renderedPages(write(content), dir.filePath(QStringLiteral("d")));
-    ASSERT_EQ(expected.size(), 2);
-    ASSERT_EQ(drawn.size(), expected.size());
-    for (qsizetype page = 0; page < expected.size(); ++page) {
-        QFile a(expected[page]), b(drawn[page]);
-        ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(a.readAll() == b.readAll()) << "page " << page + 1;
-    }
+    SCOPED_TRACE("Qt's writer");
+    expectSamePages(everyFill, write(content));
+}
+
+// An invoice goes into the PDF whole or not at all: a later invoice whose marks the document's
+// writer cannot draw fails, and so does the document from then on.
+TEST(PdfDocument, ALaterInvoiceWithMarksTheWriterCannotDrawLeavesNoDocument) {
+    PdfOutput pdf(QuickRep1(), {});
+    pdf.add(sampleContent(2));
+    ReportContent marked = sampleContent(2);
+    QImage marks(16, 16, QImage::Format_RGB32);
+    marks.fill(Qt::black);
+    marked.QRImage1 = Picture::fromImage(PictureKind::Bitmap, marks);
+    EXPECT_THROW(pdf.add(marked), Error);
+    EXPECT_EQ(pdf.invoices(), 1);
+    EXPECT_THROW(pdf.add(sampleContent(1)), Error);
+    EXPECT_THROW(pdf.finish(), Error);
 }
 
 // ---- The pre-print check ----

@@ -9,14 +9,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake --graphviz="$work/graph.dot" "$build" >/dev/null
 
-# Every library and what it must never reach, directly or through others.
+# Every library and what it must never reach, directly or through others. The PDF's font
+# subsetter (HarfBuzz), the fonts' files (fontconfig) and zlib are the report's.
 declare -A forbidden=(
-  [invoice_amountrule]="invoice_ Qt6::Core Qt6::Gui Qt6::Sql Qt6::Widgets Qt6::PrintSupport"
-  [invoice_core]="invoice_ Qt6::Gui Qt6::Sql Qt6::Widgets Qt6::PrintSupport"
-  [invoice_picture]="invoice_data invoice_table invoice_assembly invoice_report invoice_preview invoice_app Qt6::Sql Qt6::Widgets Qt6::PrintSupport"
-  [invoice_data]="invoice_table invoice_assembly invoice_picture invoice_report invoice_preview invoice_app Qt6::Gui Qt6::Widgets"
-  [invoice_table]="invoice_data invoice_picture invoice_report invoice_preview invoice_app Qt6::Sql Qt6::Gui Qt6::Widgets"
-  [invoice_assembly]="invoice_picture invoice_report invoice_preview invoice_app Qt6::Gui Qt6::Widgets"
+  [invoice_amountrule]="invoice_ Qt6::Core Qt6::Gui Qt6::Sql Qt6::Widgets Qt6::PrintSupport PkgConfig::HARFBUZZ_SUBSET ZLIB::ZLIB PkgConfig::FONTCONFIG"
+  [invoice_core]="invoice_ Qt6::Gui Qt6::Sql Qt6::Widgets Qt6::PrintSupport PkgConfig::HARFBUZZ_SUBSET ZLIB::ZLIB PkgConfig::FONTCONFIG"
+  [invoice_picture]="invoice_data invoice_table invoice_assembly invoice_report invoice_preview invoice_app Qt6::Sql Qt6::Widgets Qt6::PrintSupport PkgConfig::HARFBUZZ_SUBSET ZLIB::ZLIB PkgConfig::FONTCONFIG"
+  [invoice_data]="invoice_table invoice_assembly invoice_picture invoice_report invoice_preview invoice_app Qt6::Gui Qt6::Widgets PkgConfig::HARFBUZZ_SUBSET ZLIB::ZLIB PkgConfig::FONTCONFIG"
+  [invoice_table]="invoice_data invoice_picture invoice_report invoice_preview invoice_app Qt6::Sql Qt6::Gui Qt6::Widgets PkgConfig::HARFBUZZ_SUBSET ZLIB::ZLIB PkgConfig::FONTCONFIG"
+  [invoice_assembly]="invoice_picture invoice_report invoice_preview invoice_app Qt6::Gui Qt6::Widgets PkgConfig::HARFBUZZ_SUBSET ZLIB::ZLIB PkgConfig::FONTCONFIG"
   [invoice_report]="invoice_data invoice_assembly invoice_preview invoice_app Qt6::Sql Qt6::Widgets Qt6::PrintSupport"
   [invoice_preview]="invoice_data invoice_assembly invoice_app Qt6::Sql"
 )

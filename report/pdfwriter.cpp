@@ -1,0 +1,537 @@
+#include "pdfwriter.h"
+
+#include <zlib.h>
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QGlyphRun>
+#include <QHash>
+#include <QPainterPath>
+#include <QPdfWriter>
+#include <QTextLayout>
+#include <cmath>
+#include <deque>
+
+#include "error.h"
+#include "pdffonts.h"
+#include "picture.h"
+
+namespace invoice {
+namespace {
+
+// The texts of the report's messages.
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(invoice::Report)
+};
+
+// A number as a PDF writes it: at most two decimals, no trailing zeros. Positions are in
+// device pixels of 1/1200 inch, so the rounding is under 0.0003 pt.
+double rounded(double value) {
+    return std::round(value * 100.0) / 100.0;
+}
+
+void number(QByteArray& out, double value) {
+    const auto scaled = static_cast<long long>(std::llround(value * 100.0));
+    if (scaled < 0) {
+        out += '-';
+    }
+    const unsigned long long magnitude =
+        scaled < 0 ? 0ULL - static_cast<unsigned long long>(scaled) : scaled;
+    out += QByteArray::number(magnitude / 100);
+    const unsigned long long fraction = magnitude % 100;
+    if (fraction != 0) {
+        const char digits[3] = {'.', static_cast<char>('0' + fraction / 10),
+                                static_cast<char>('0' + fraction % 10)};
+        out.append(digits, fraction % 10 == 0 ? 2 : 3);
+    }
+}
+
+void numbers(QByteArray& out, std::initializer_list<double> values, const char* op) {
+    for (const double v : values) {
+        number(out, v);
+        out += ' ';
+    }
+    out += op;
+    out += '\n';
+}
+
+// A glyph id as the two bytes of a literal string: the delimiters and the backslash escaped,
+// a carriage return too (a reader would take it for a line end).
+void glyphBytes(QByteArray& out, quint32 glyph) {
+    for (const char c : {static_cast<char>((glyph >> 8) & 0xFF), static_cast<char>(glyph & 0xFF)}) {
+        if (c == '(' || c == ')' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            out += c;
+        }
+    }
+}
+
+// A run of glyphs of one face, placed from the text's baseline start.
+struct Run {
+    QRawFont font;
+    size_t entry = 0;  // in the document's fonts
+    std::vector<quint32> glyphs;
+    std::vector<QPointF> positions;
+};
+struct ShapedText {
+    std::vector<Run> runs;
+};
+
+// The texts of one font as shaped, the fonts of the document as they are found.
+struct FontTexts {
+    QFont font;
+    QHash<QString, std::shared_ptr<const ShapedText>> texts;
+};
+
+// A glyph's outline at its place on a page height device pixels high.
+void writeGlyphOutline(QByteArray& out, const QPainterPath& path, double height) {
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        switch (e.type) {
+            case QPainterPath::MoveToElement:
+                numbers(out, {e.x, height - e.y}, "m");
+                break;
+            case QPainterPath::LineToElement:
+                numbers(out, {e.x, height - e.y}, "l");
+                break;
+            case QPainterPath::CurveToElement: {
+                const QPainterPath::Element c2 = path.elementAt(i + 1);
+                const QPainterPath::Element end = path.elementAt(i + 2);
+                numbers(out, {e.x, height - e.y, c2.x, height - c2.y, end.x, height - end.y}, "c");
+                i += 2;
+                break;
+            }
+            case QPainterPath::CurveToDataElement:
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+QByteArray deflated(const QByteArray& data, int level) {
+    uLongf length = compressBound(static_cast<uLong>(data.size()));
+    QByteArray out(static_cast<qsizetype>(length), Qt::Uninitialized);
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &length,
+                  reinterpret_cast<const Bytef*>(data.constData()), static_cast<uLong>(data.size()),
+                  level) != Z_OK) {
+        throw Error(Text::tr("The PDF could not be completed"));
+    }
+    out.truncate(static_cast<qsizetype>(length));
+    return out;
+}
+
+struct PdfWriter::Private {
+    explicit Private(Options o) : options(o) {
+        measure.setResolution(kLayoutDpi);
+        out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+        offsets.assign(5, -1);  // 1 catalog, 2 pages, 3 information, 4 resources
+    }
+
+    int newObject() {
+        offsets.push_back(-1);
+        return static_cast<int>(offsets.size()) - 1;
+    }
+    void writeObject(int number, const QByteArray& dictionary, const QByteArray* stream,
+                     bool compress) {
+        offsets[static_cast<size_t>(number)] = out.size();
+        out += QByteArray::number(number) + " 0 obj\n" + dictionary;
+        if (stream != nullptr) {
+            const QByteArray bytes = compress ? deflated(*stream, kLevel) : *stream;
+            out += " /Length " + QByteArray::number(bytes.size()) +
+                   (compress ? " /Filter /FlateDecode >>\nstream\n" : " >>\nstream\n");
+            out += bytes;
+            out += "\nendstream";
+        }
+        out += "\nendobj\n";
+    }
+
+    const ShapedText& shaped(const QFont& font, const QString& text);
+    void writeText(QByteArray& content, const QFont& font, const QPointF& origin,
+                   const QString& text);
+    void writeRun(QByteArray& content, const Run& run, const QPointF& origin);
+    void moveTo(QByteArray& content, const QPointF& at);
+    void endText(QByteArray& content);
+    QByteArray contentOf(const PageDrawing& drawing, const QRectF& firstFill,
+                         const std::vector<char>& leftOut);
+    void writeFonts();
+    void writePdfA(const PdfDocumentInfo& info, QByteArray& catalog);
+
+    static constexpr int kLevel = 6;
+    Options options;
+    QBuffer nowhere;
+    QPdfWriter measure{&nowhere};  // the device the texts are shaped on, as QPainter would
+    QByteArray out;
+    std::vector<qsizetype> offsets;  // by object number; -1 while not written
+    std::vector<int> pages;
+    PdfFonts fonts;
+    std::deque<FontTexts> fontTexts;
+    QByteArray textFont;  // the page's font and size as far as set
+    double textSize = 0;
+    bool inText = false;  // within BT ... ET
+    QPointF lineStart;    // of the text line, as the reader has it
+    double height = 0;    // of the page in device pixels: the PDF's y goes up
+};
+
+const ShapedText& PdfWriter::Private::shaped(const QFont& font, const QString& text) {
+    auto same = std::find_if(fontTexts.begin(), fontTexts.end(),
+                             [&](const FontTexts& f) { return f.font == font; });
+    FontTexts& texts =
+        same != fontTexts.end() ? *same : fontTexts.emplace_back(FontTexts{font, {}});
+    const auto known = texts.texts.constFind(text);
+    if (known != texts.texts.constEnd()) {
+        return **known;
+    }
+    if (texts.texts.size() >= 16384) {
+        texts.texts.clear();
+    }
+    // Laid out as QPainter::drawText lays out a text at a point: one line, not wrapped.
+    QTextLayout layout(text, font, &measure);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) {
+        line.setPosition(QPointF(0, 0));
+    }
+    layout.endLayout();
+    auto result = std::make_shared<ShapedText>();
+    const qreal baseline = line.isValid() ? line.ascent() : 0;
+    const QList<uint> characters = text.toUcs4();
+    for (const QGlyphRun& glyphRun : layout.glyphRuns()) {
+        Run run;
+        run.font = glyphRun.rawFont();
+        const PdfFonts::Entry entry = fonts.find(run.font, [this] { return newObject(); });
+        run.entry = static_cast<size_t>(
+            std::find_if(fonts.entries().begin(), fonts.entries().end(),
+                         [&](const PdfFonts::Entry& e) { return e.font == entry.font; }) -
+            fonts.entries().begin());
+        const QList<quint32> glyphs = glyphRun.glyphIndexes();
+        const QList<QPointF> positions = glyphRun.positions();
+        run.glyphs.assign(glyphs.begin(), glyphs.end());
+        for (const QPointF& p : positions) {
+            run.positions.emplace_back(p.x(), p.y() - baseline);
+        }
+        // The characters of each glyph, as far as the face's character map tells them.
+        QHash<quint32, QString> shows;
+        for (const uint c : characters) {
+            const QString one = QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1);
+            const QList<quint32> g = run.font.glyphIndexesForString(one);
+            if (g.size() == 1 && g[0] != 0 && !shows.contains(g[0])) {
+                shows.insert(g[0], one);
+            }
+        }
+        for (const quint32 g : run.glyphs) {
+            entry.font->use(g, shows.value(g));
+        }
+        result->runs.push_back(std::move(run));
+    }
+    return **texts.texts.insert(text, std::move(result));
+}
+
+// Writes a run as one positioned string: each glyph after the first moved only where it is not
+// where the advance of the glyph before leaves it; a glyph off the baseline starts a new string.
+void PdfWriter::Private::writeRun(QByteArray& content, const Run& run, const QPointF& origin) {
+    const PdfFonts::Entry& entry = fonts.entries()[run.entry];
+    const double size = run.font.pixelSize();
+    if (!entry.font->embeddable()) {
+        endText(content);
+        for (size_t i = 0; i < run.glyphs.size(); ++i) {
+            writeGlyphOutline(
+                content, run.font.pathForGlyph(run.glyphs[i]).translated(origin + run.positions[i]),
+                height);
+        }
+        if (!run.glyphs.empty()) {
+            content += "f\n";
+        }
+        return;
+    }
+    if (entry.resource != textFont || size != textSize) {  // the text state outlives BT ... ET
+        textFont = entry.resource;
+        textSize = size;
+        content += '/' + entry.resource + ' ';
+        number(content, size);
+        content += " Tf\n";
+    }
+    // A string of glyphs, and the moves between them when there are any (then TJ, else Tj).
+    QByteArray glyphs;
+    bool moved = false, inString = false, open = false;
+    double pen = 0, baseline = 0;
+    const auto close = [&] {
+        if (inString) {
+            glyphs += ')';
+        }
+        content += moved ? '[' + glyphs + "] TJ\n" : glyphs + " Tj\n";
+        glyphs.clear();
+        moved = inString = false;
+    };
+    for (size_t i = 0; i < run.glyphs.size(); ++i) {
+        const QPointF at = origin + run.positions[i];
+        if (!open || std::abs(at.y() - baseline) > 1e-6) {
+            if (open) {
+                close();
+            }
+            moveTo(content, at);
+            open = true;
+            pen = lineStart.x();  // where the reader starts the line
+            baseline = at.y();
+        }
+        // A glyph within 0.02 device pixels (0.0012 pt) of where the one before leaves it
+        // stays there.
+        if (std::abs(pen - at.x()) > 0.02) {
+            const double adjust = rounded((pen - at.x()) * 1000.0 / size);
+            if (inString) {
+                glyphs += ')';
+                inString = false;
+            }
+            number(glyphs, adjust);
+            moved = true;
+            pen -= adjust * size / 1000.0;
+        }
+        if (!inString) {
+            glyphs += '(';
+            inString = true;
+        }
+        glyphBytes(glyphs, run.glyphs[i]);
+        pen += entry.font->width(run.glyphs[i]) * size / 1000.0;
+    }
+    if (open) {
+        close();
+    }
+}
+
+// Starts the next line of a text at the point: the first in a new text object, the others by
+// their moves from the line before, as the reader adds them up.
+void PdfWriter::Private::moveTo(QByteArray& content, const QPointF& at) {
+    if (!inText) {
+        content += "BT\n";
+        inText = true;
+        lineStart = QPointF(rounded(at.x()), rounded(at.y()));
+        numbers(content, {lineStart.x(), height - lineStart.y()}, "Td");
+        return;
+    }
+    const double dx = rounded(at.x() - lineStart.x()), dy = rounded(at.y() - lineStart.y());
+    lineStart += QPointF(dx, dy);
+    numbers(content, {dx, -dy}, "Td");
+}
+
+void PdfWriter::Private::endText(QByteArray& content) {
+    if (inText) {
+        content += "ET\n";
+        inText = false;
+    }
+}
+
+void PdfWriter::Private::writeText(QByteArray& content, const QFont& font, const QPointF& at,
+                                   const QString& text) {
+    // QPainter places a text at a point in 26.6 fixed point.
+    const QPointF origin(std::round(at.x() * 64) / 64, std::round(at.y() * 64) / 64);
+    for (const Run& run : shaped(font, text).runs) {
+        writeRun(content, run, origin);
+    }
+    endText(content);
+}
+
+QByteArray PdfWriter::Private::contentOf(const PageDrawing& drawing, const QRectF& firstFill,
+                                         const std::vector<char>& leftOut) {
+    QByteArray content;
+    content.reserve(16384);
+    textFont.clear();
+    inText = false;
+    // Device pixels of the layout, from the top-left corner, as Qt's writer has them.
+    const double scale = 72.0 / kLayoutDpi;
+    height = options.pagePt.height() / scale;
+    numbers(content, {scale, 0, 0, scale, 0, 0}, "cm");
+    content += "0 G 0 w 2 J 2 j\n";
+    bool white = false;
+    const auto fill = [&](const QRectF& r) {
+        endText(content);
+        if (!white) {
+            content += "1 1 1 rg\n";
+            white = true;
+        }
+        numbers(content, {r.x(), height - r.bottom(), r.width(), r.height()}, "re f");
+    };
+    if (!firstFill.isEmpty()) {
+        fill(firstFill);
+    }
+    for (size_t i = 0; i < drawing.ops.size(); ++i) {
+        const DrawOp& op = drawing.ops[i];
+        switch (op.kind) {
+            case DrawOp::Kind::FillWhite:
+                if (i >= leftOut.size() || leftOut[i] == 0) {
+                    fill(op.rect);
+                }
+                break;
+            case DrawOp::Kind::Text:
+                if (white) {
+                    content += "0 0 0 rg\n";
+                    white = false;
+                }
+                writeText(content, drawing.fonts[static_cast<size_t>(op.font)], op.p1, op.text);
+                break;
+            case DrawOp::Kind::Line:
+                endText(content);
+                numbers(content, {op.p1.x(), height - op.p1.y()}, "m");
+                numbers(content, {op.p2.x(), height - op.p2.y()}, "l S");
+                break;
+            case DrawOp::Kind::Picture:
+                break;  // canWrite() holds the pictures back
+        }
+    }
+    endText(content);
+    return content;
+}
+
+PdfWriter::PdfWriter(Options options) : d(std::make_unique<Private>(options)) {}
+
+PdfWriter::~PdfWriter() = default;
+
+bool PdfWriter::canWrite(const Picture& picture) {
+    return picture.isEmpty();
+}
+
+int PdfWriter::pages() const {
+    return static_cast<int>(d->pages.size());
+}
+
+void PdfWriter::addPage(const PageDrawing& drawing, const QRectF& firstFill,
+                        const std::vector<char>& leftOut) {
+    const QByteArray content = d->contentOf(drawing, firstFill, leftOut);
+    const int contents = d->newObject();
+    d->writeObject(contents, "<<", &content, true);
+    const int page = d->newObject();
+    QByteArray dictionary = "<< /Type /Page /Parent 2 0 R /Resources 4 0 R /MediaBox [0 0 ";
+    number(dictionary, d->options.pagePt.width());
+    dictionary += ' ';
+    number(dictionary, d->options.pagePt.height());
+    dictionary += "] /Contents " + QByteArray::number(contents) + " 0 R >>";
+    d->writeObject(page, dictionary, nullptr, false);
+    d->pages.push_back(page);
+}
+
+void PdfWriter::Private::writeFonts() {
+    QByteArray resources = "<< /ProcSet [/PDF /Text] /Font <<";
+    for (const PdfFonts::Entry& entry : fonts.entries()) {
+        if (entry.font->embeddable()) {
+            resources += " /" + entry.resource + ' ' + QByteArray::number(entry.object) + " 0 R";
+        }
+    }
+    writeObject(4, resources + " >> >>", nullptr, false);
+    for (const PdfFonts::Entry& entry : fonts.entries()) {
+        if (entry.font->embeddable()) {
+            entry.font->write(
+                entry.object, [this] { return newObject(); },
+                [this](int n, const QByteArray& dict, const QByteArray* stream, bool compress) {
+                    writeObject(n, dict, stream, compress);
+                });
+        } else {
+            writeObject(entry.object, "null", nullptr, false);  // drawn as outlines
+        }
+    }
+}
+
+namespace {
+
+QByteArray xmlEscaped(const QString& text) {
+    return text.toHtmlEscaped().toUtf8();
+}
+
+// The sRGB profile Qt's own writer gives PDF/A, else Qt's own sRGB.
+QByteArray srgbProfile() {
+    QFile file(QStringLiteral(":/qpdf/sRGB2014.icc"));
+    if (file.open(QIODevice::ReadOnly)) {
+        return file.readAll();
+    }
+    return QColorSpace(QColorSpace::SRgb).iccProfile();
+}
+
+}  // namespace
+
+void PdfWriter::Private::writePdfA(const PdfDocumentInfo& info, QByteArray& catalog) {
+    const QByteArray date =
+        info.created.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")).toLatin1();
+    const QByteArray xmp =
+        "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+        "  <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+        "    <rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\" rdf:about=\"\">\n"
+        "      <dc:title>\n        <rdf:Alt>\n          <rdf:li xml:lang=\"x-default\">" +
+        xmlEscaped(info.title) +
+        "</rdf:li>\n        </rdf:Alt>\n      </dc:title>\n    </rdf:Description>\n"
+        "    <rdf:Description xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" rdf:about=\"\" "
+        "xmp:CreatorTool=\"" +
+        xmlEscaped(info.creator) + "\" xmp:CreateDate=\"" + date + "\" xmp:ModifyDate=\"" + date +
+        "\"/>\n"
+        "    <rdf:Description xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" rdf:about=\"\" "
+        "pdf:Producer=\"" +
+        xmlEscaped(info.producer) +
+        "\"/>\n"
+        "    <rdf:Description xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" rdf:about=\"\" "
+        "pdfaid:part=\"1\" pdfaid:conformance=\"B\"/>\n"
+        "  </rdf:RDF>\n</x:xmpmeta>\n<?xpacket end='w'?>";
+    const int metadata = newObject();
+    writeObject(metadata, "<< /Type /Metadata /Subtype /XML", &xmp, false);
+    const int profile = newObject();
+    const QByteArray icc = srgbProfile();
+    writeObject(profile, "<< /N 3 /Alternate /DeviceRGB", &icc, true);
+    const int intent = newObject();
+    writeObject(intent,
+                "<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier "
+                "(sRGB_IEC61966-2-1_black_scaled) /Info (sRGB IEC61966 v2.1 with black scaling) "
+                "/RegistryName (http://www.color.org) /DestOutputProfile " +
+                    QByteArray::number(profile) + " 0 R >>",
+                nullptr, false);
+    catalog += " /Metadata " + QByteArray::number(metadata) + " 0 R /OutputIntents [" +
+               QByteArray::number(intent) + " 0 R]";
+}
+
+QByteArray PdfWriter::finish(const PdfDocumentInfo& info) {
+    d->writeFonts();
+    QByteArray kids;
+    for (const int page : d->pages) {
+        kids += QByteArray::number(page) + " 0 R ";
+    }
+    d->writeObject(2,
+                   "<< /Type /Pages /Kids [" + kids + "] /Count " +
+                       QByteArray::number(qsizetype(d->pages.size())) + " >>",
+                   nullptr, false);
+    QByteArray information = "<< /Title " + pdfTextString(info.title);
+    if (!d->options.pdfA) {
+        information += " /Subject " + pdfTextString(info.subject);
+    }
+    information += " /Creator " + pdfTextString(info.creator) + " /Producer " +
+                   pdfTextString(info.producer) + " /CreationDate " + pdfDateString(info.created) +
+                   " >>";
+    d->writeObject(3, information, nullptr, false);
+    QByteArray catalog = "<< /Type /Catalog /Pages 2 0 R";
+    if (d->options.pdfA) {
+        d->writePdfA(info, catalog);
+    }
+    d->writeObject(1, catalog + " >>", nullptr, false);
+
+    const qsizetype xref = d->out.size();
+    d->out +=
+        "xref\n0 " + QByteArray::number(qsizetype(d->offsets.size())) + "\n0000000000 65535 f \n";
+    for (size_t i = 1; i < d->offsets.size(); ++i) {
+        if (d->offsets[i] < 0) {
+            throw Error(Text::tr("The PDF could not be completed"));
+        }
+        d->out += QByteArray::number(d->offsets[i]).rightJustified(10, '0') + " 00000 n \n";
+    }
+    const QByteArray id = QCryptographicHash::hash(d->out, QCryptographicHash::Md5).toHex();
+    d->out += "trailer\n<< /Size " + QByteArray::number(qsizetype(d->offsets.size())) +
+              " /Root 1 0 R /Info 3 0 R /ID [<" + id + "> <" + id + ">] >>\nstartxref\n" +
+              QByteArray::number(xref) + "\n%%EOF\n";
+    return std::move(d->out);
+}
+
+}  // namespace invoice
