@@ -79,6 +79,9 @@ struct Run {
     size_t entry = 0;  // in the document's fonts
     std::vector<quint32> glyphs;
     std::vector<QPointF> positions;
+    // A face drawn bolder than it is (a bold font of a face without a bold style) is drawn
+    // twice, as Qt draws it: the second time this far to the left, as no text.
+    double boldShift = 0;
 };
 struct ShapedText {
     std::vector<Run> runs;
@@ -89,6 +92,16 @@ struct FontTexts {
     QFont font;
     QHash<QString, std::shared_ptr<const ShapedText>> texts;
 };
+
+// Whether the face is bold by its own style (OS/2 fsSelection, else head macStyle).
+bool boldFace(const QRawFont& font) {
+    const QByteArray os2 = font.fontTable("OS/2");
+    if (os2.size() >= 64) {
+        return (static_cast<uchar>(os2[63]) & 0x20) != 0;
+    }
+    const QByteArray head = font.fontTable("head");
+    return head.size() >= 46 && (static_cast<uchar>(head[45]) & 0x01) != 0;
+}
 
 // A glyph's outline at its place on a page height device pixels high.
 void writeGlyphOutline(QByteArray& out, const QPainterPath& path, double height) {
@@ -157,6 +170,7 @@ struct PdfWriter::Private {
     void writeText(QByteArray& content, const QFont& font, const QPointF& origin,
                    const QString& text);
     void writeRun(QByteArray& content, const Run& run, const QPointF& origin);
+    void writeGlyphs(QByteArray& content, const Run& run, const QPointF& origin);
     void moveTo(QByteArray& content, const QPointF& at);
     void endText(QByteArray& content);
     QByteArray contentOf(const PageDrawing& drawing, const QRectF& firstFill,
@@ -209,6 +223,9 @@ const ShapedText& PdfWriter::Private::shaped(const QFont& font, const QString& t
     for (const QGlyphRun& glyphRun : layout.glyphRuns()) {
         Run run;
         run.font = glyphRun.rawFont();
+        if (font.weight() >= QFont::Bold && !boldFace(run.font)) {
+            run.boldShift = 0.5 * run.font.lineThickness();
+        }
         const PdfFonts::Entry entry = fonts.find(run.font, [this] { return newObject(); });
         run.entry = static_cast<size_t>(
             std::find_if(fonts.entries().begin(), fonts.entries().end(),
@@ -261,6 +278,18 @@ void PdfWriter::Private::writeRun(QByteArray& content, const Run& run, const QPo
         number(content, size);
         content += " Tf\n";
     }
+    writeGlyphs(content, run, origin);
+    if (run.boldShift > 0 && !run.glyphs.empty()) {
+        // Within the text object the glyphs opened: the copy is paint only, no text to copy.
+        content += "/Span << /ActualText () >> BDC\n";
+        writeGlyphs(content, run, origin - QPointF(run.boldShift, 0));
+        content += "EMC\n";
+    }
+}
+
+void PdfWriter::Private::writeGlyphs(QByteArray& content, const Run& run, const QPointF& origin) {
+    const PdfFonts::Entry& entry = fonts.entries()[run.entry];
+    const double size = run.font.pixelSize();
     // A string of glyphs, and the moves between them when there are any (then TJ, else Tj).
     QByteArray glyphs;
     bool moved = false, inString = false, open = false;

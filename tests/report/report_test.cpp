@@ -675,8 +675,11 @@ TEST_F(Pdf, DrawsThePagesLaidOutForTheCheckAsQtsWriterDrawsThem) {
             }
         }
         const qint64 all = qint64(a.width()) * a.height();
-        EXPECT_LT(differ, all / 50) << "page " << page + 1;  // glyph edges: under 2 %
-        EXPECT_LT(far, all / 2000) << "page " << page + 1;   // by a quarter of the range
+        // The glyphs' edges are blended a little differently (Qt embeds its own redrawing of
+        // the outlines), nothing more: a glyph that is not there, or not as bold, differs by far
+        // more than a quarter of the range.
+        EXPECT_LT(differ, all / 50) << "page " << page + 1;
+        EXPECT_EQ(far, 0) << "page " << page + 1;
     }
 }
 
