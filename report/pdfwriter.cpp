@@ -12,8 +12,10 @@
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 #include <deque>
+#include <optional>
 
 #include "error.h"
 #include "pdffonts.h"
@@ -173,8 +175,29 @@ struct PdfWriter::Private {
     void writeGlyphs(QByteArray& content, const Run& run, const QPointF& origin);
     void moveTo(QByteArray& content, const QPointF& at);
     void endText(QByteArray& content);
+    // The operations from up to to of the page, after a white fill of firstFill unless it is
+    // empty; from black paint and no font, back to black paint.
     QByteArray contentOf(const PageDrawing& drawing, const QRectF& firstFill,
-                         const std::vector<char>& leftOut);
+                         const std::vector<char>& leftOut, size_t from, size_t to);
+    // A form: the operations a page starts with, drawn once for every page that starts so.
+    struct Form {
+        PageDrawing page;  // those operations
+        std::vector<char> leftOut;
+        size_t ops = 0;
+        QByteArray name;
+        int object = 0;
+    };
+    // The form the page starts with, made when it starts as the page before it did; nothing
+    // when the page has its start of its own.
+    // A page to write: its drawing, the white fill that starts it, the fills left out.
+    struct Page {
+        PageDrawing drawing;
+        QRectF firstFill;
+        std::vector<char> leftOut;
+    };
+    void writePage(const Page& page, const Page* next);
+    const Form* sharedStart(const Page& page, const Page* next);
+    const Form& makeForm(const PageDrawing& drawing, const std::vector<char>& leftOut, size_t ops);
     void writeFonts();
     void writePdfA(const PdfDocumentInfo& info, QByteArray& catalog);
 
@@ -187,6 +210,10 @@ struct PdfWriter::Private {
     std::vector<int> pages;
     PdfFonts fonts;
     std::deque<FontTexts> fontTexts;
+    std::deque<Form> forms;
+    std::optional<Page> waiting;          // the page added last, written with the next
+    std::optional<PageDrawing> previous;  // the page written before
+    std::vector<char> previousLeftOut;
     QByteArray textFont;  // the page's font and size as far as set
     double textSize = 0;
     bool inText = false;  // within BT ... ET
@@ -370,16 +397,11 @@ void PdfWriter::Private::writeText(QByteArray& content, const QFont& font, const
 }
 
 QByteArray PdfWriter::Private::contentOf(const PageDrawing& drawing, const QRectF& firstFill,
-                                         const std::vector<char>& leftOut) {
+                                         const std::vector<char>& leftOut, size_t from, size_t to) {
     QByteArray content;
     content.reserve(16384);
     textFont.clear();
     inText = false;
-    // Device pixels of the layout, from the top-left corner, as Qt's writer has them.
-    const double scale = 72.0 / kLayoutDpi;
-    height = options.pagePt.height() / scale;
-    numbers(content, {scale, 0, 0, scale, 0, 0}, "cm");
-    content += "0 G 0 w 2 J 2 j\n";
     bool white = false;
     const auto fill = [&](const QRectF& r) {
         endText(content);
@@ -392,7 +414,7 @@ QByteArray PdfWriter::Private::contentOf(const PageDrawing& drawing, const QRect
     if (!firstFill.isEmpty()) {
         fill(firstFill);
     }
-    for (size_t i = 0; i < drawing.ops.size(); ++i) {
+    for (size_t i = from; i < to; ++i) {
         const DrawOp& op = drawing.ops[i];
         switch (op.kind) {
             case DrawOp::Kind::FillWhite:
@@ -417,7 +439,91 @@ QByteArray PdfWriter::Private::contentOf(const PageDrawing& drawing, const QRect
         }
     }
     endText(content);
+    if (white) {
+        content += "0 0 0 rg\n";
+    }
     return content;
+}
+
+namespace {
+
+// Whether an operation of one page draws what an operation of another draws, the white fills
+// left out alike.
+bool sameDrawing(const PageDrawing& a, const std::vector<char>& aLeftOut, size_t i,
+                 const PageDrawing& b, const std::vector<char>& bLeftOut, size_t j) {
+    const DrawOp& x = a.ops[i];
+    const DrawOp& y = b.ops[j];
+    if (x.kind != y.kind || x.rect != y.rect || x.p1 != y.p1 || x.p2 != y.p2 || x.text != y.text) {
+        return false;
+    }
+    const char xOut = i < aLeftOut.size() ? aLeftOut[i] : 0;
+    const char yOut = j < bLeftOut.size() ? bLeftOut[j] : 0;
+    if (xOut != yOut) {
+        return false;
+    }
+    return x.kind != DrawOp::Kind::Text ||
+           a.fonts[static_cast<size_t>(x.font)] == b.fonts[static_cast<size_t>(y.font)];
+}
+
+// How many operations the two pages start with alike.
+size_t samePrefix(const PageDrawing& a, const std::vector<char>& aLeftOut, const PageDrawing& b,
+                  const std::vector<char>& bLeftOut) {
+    size_t n = 0;
+    while (n < a.ops.size() && n < b.ops.size() && sameDrawing(a, aLeftOut, n, b, bLeftOut, n)) {
+        ++n;
+    }
+    return n;
+}
+
+// Pages that start with at least this many operations alike share them as one form.
+constexpr size_t kLeastShared = 8;
+
+}  // namespace
+
+const PdfWriter::Private::Form* PdfWriter::Private::sharedStart(const Page& page,
+                                                                const Page* next) {
+    const PageDrawing& drawing = page.drawing;
+    const Form* found = nullptr;
+    for (const Form& form : forms) {
+        if (form.ops <= drawing.ops.size() && (found == nullptr || form.ops > found->ops) &&
+            samePrefix(form.page, form.leftOut, drawing, page.leftOut) >= form.ops) {
+            found = &form;
+        }
+    }
+    // A longer start in common with a page beside it than any form has (the first page, or
+    // the next invoice's pages in a document of several) makes a form of its own.
+    const size_t before =
+        previous ? samePrefix(*previous, previousLeftOut, drawing, page.leftOut) : 0;
+    const size_t after =
+        next != nullptr ? samePrefix(drawing, page.leftOut, next->drawing, next->leftOut) : 0;
+    const size_t n = std::max(before, after);
+    if (n >= kLeastShared && n >= (found == nullptr ? 0 : found->ops + kLeastShared)) {
+        found = &makeForm(drawing, page.leftOut, n);
+    }
+    previous = drawing;
+    previousLeftOut = page.leftOut;
+    return found;
+}
+
+const PdfWriter::Private::Form& PdfWriter::Private::makeForm(const PageDrawing& drawing,
+                                                             const std::vector<char>& leftOut,
+                                                             size_t ops) {
+    Form& form = forms.emplace_back();
+    form.ops = ops;
+    form.page.fonts = drawing.fonts;
+    form.page.ops.assign(drawing.ops.begin(), drawing.ops.begin() + static_cast<long>(ops));
+    form.leftOut.assign(leftOut.begin(),
+                        leftOut.begin() + static_cast<long>(std::min(ops, leftOut.size())));
+    form.name = "Fm" + QByteArray::number(qsizetype(forms.size()));
+    form.object = newObject();
+    const QByteArray content = contentOf(drawing, QRectF(), leftOut, 0, ops);
+    QByteArray dictionary = "<< /Type /XObject /Subtype /Form /BBox [0 0 ";
+    number(dictionary, options.pagePt.width() * kLayoutDpi / 72.0);
+    dictionary += ' ';
+    number(dictionary, height);
+    dictionary += "] /Resources 4 0 R";
+    writeObject(form.object, dictionary, &content, true);
+    return form;
 }
 
 PdfWriter::PdfWriter(Options options) : d(std::make_unique<Private>(options)) {}
@@ -429,22 +535,48 @@ bool PdfWriter::canWrite(const Picture& picture) {
 }
 
 int PdfWriter::pages() const {
-    return static_cast<int>(d->pages.size());
+    return static_cast<int>(d->pages.size()) + (d->waiting ? 1 : 0);
 }
 
 void PdfWriter::addPage(const PageDrawing& drawing, const QRectF& firstFill,
                         const std::vector<char>& leftOut) {
-    const QByteArray content = d->contentOf(drawing, firstFill, leftOut);
-    const int contents = d->newObject();
-    d->writeObject(contents, "<<", &content, true);
-    const int page = d->newObject();
+    // A page is written once the next one is known, so that the first page of several can
+    // draw the start it has in common with the second as a form too.
+    Private::Page page{drawing, firstFill, leftOut};
+    if (d->waiting) {
+        d->writePage(*d->waiting, &page);
+    }
+    d->waiting = std::move(page);
+}
+
+void PdfWriter::Private::writePage(const Page& page, const Page* next) {
+    // Device pixels of the layout, from the top-left corner, as Qt's writer has them.
+    const double scale = 72.0 / kLayoutDpi;
+    height = options.pagePt.height() / scale;
+    QByteArray content;
+    numbers(content, {scale, 0, 0, scale, 0, 0}, "cm");
+    content += "0 G 0 w 2 J 2 j\n";
+    // The start the page has in common with the pages beside it (their headers) is drawn once
+    // in the document, as a form each of them draws.
+    const PageDrawing& drawing = page.drawing;
+    const Form* shared = sharedStart(page, next);
+    if (shared == nullptr) {
+        content += contentOf(drawing, page.firstFill, page.leftOut, 0, drawing.ops.size());
+    } else {
+        content += contentOf(drawing, page.firstFill, page.leftOut, 0, 0);
+        content += '/' + shared->name + " Do\n";
+        content += contentOf(drawing, QRectF(), page.leftOut, shared->ops, drawing.ops.size());
+    }
+    const int contents = newObject();
+    writeObject(contents, "<<", &content, true);
+    const int object = newObject();
     QByteArray dictionary = "<< /Type /Page /Parent 2 0 R /Resources 4 0 R /MediaBox [0 0 ";
-    number(dictionary, d->options.pagePt.width());
+    number(dictionary, options.pagePt.width());
     dictionary += ' ';
-    number(dictionary, d->options.pagePt.height());
+    number(dictionary, options.pagePt.height());
     dictionary += "] /Contents " + QByteArray::number(contents) + " 0 R >>";
-    d->writeObject(page, dictionary, nullptr, false);
-    d->pages.push_back(page);
+    writeObject(object, dictionary, nullptr, false);
+    pages.push_back(object);
 }
 
 void PdfWriter::Private::writeFonts() {
@@ -454,7 +586,15 @@ void PdfWriter::Private::writeFonts() {
             resources += " /" + entry.resource + ' ' + QByteArray::number(entry.object) + " 0 R";
         }
     }
-    writeObject(4, resources + " >> >>", nullptr, false);
+    resources += " >>";
+    if (!forms.empty()) {
+        resources += " /XObject <<";
+        for (const Form& form : forms) {
+            resources += " /" + form.name + ' ' + QByteArray::number(form.object) + " 0 R";
+        }
+        resources += " >>";
+    }
+    writeObject(4, resources + " >>", nullptr, false);
     for (const PdfFonts::Entry& entry : fonts.entries()) {
         if (entry.font->embeddable()) {
             entry.font->write(
@@ -524,6 +664,10 @@ void PdfWriter::Private::writePdfA(const PdfDocumentInfo& info, QByteArray& cata
 }
 
 QByteArray PdfWriter::finish(const PdfDocumentInfo& info) {
+    if (d->waiting) {
+        d->writePage(*d->waiting, nullptr);
+        d->waiting.reset();
+    }
     d->writeFonts();
     QByteArray kids;
     for (const int page : d->pages) {

@@ -658,6 +658,10 @@ TEST_F(Pdf, DrawsThePagesLaidOutForTheCheckAsQtsWriterDrawsThem) {
         EXPECT_NEAR(drawn[i].yMax, own[i].yMax, hundredthOfAPoint) << own[i].text.toStdString();
     }
     EXPECT_EQ(layoutText(drawnPath), layoutText(ownPath));
+    // What both pages start with (the page header) is written once, as a form both draw.
+    QFile drawnFile(drawnPath);
+    ASSERT_TRUE(drawnFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(drawnFile.readAll().count("/Subtype /Form"), 1);
 
     const QStringList expected = renderedPages(ownPath, dir.filePath(QStringLiteral("q")), true);
     const QStringList pages = renderedPages(drawnPath, dir.filePath(QStringLiteral("o")), true);
