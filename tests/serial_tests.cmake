@@ -9,3 +9,7 @@ set_tests_properties(
     BatchOnPostgres.AServerGoneInTheMiddleOfAnInvoiceLeavesNoPartOfItInThePdf
     MainWindowErrors.TheServerGoingAwayNeverStopsTheWindow
     PROPERTIES RUN_SERIAL TRUE)
+
+# Tests that count the jobs of a queue of the shared test print server see the jobs of any other
+# test printing at the same time: this one prints, so it runs alone.
+set_tests_properties(StartUp.LoadsOnlyTheLibrariesTheRunNeeds PROPERTIES RUN_SERIAL TRUE)
