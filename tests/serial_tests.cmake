@@ -10,6 +10,12 @@ set_tests_properties(
     MainWindowErrors.TheServerGoingAwayNeverStopsTheWindow
     PROPERTIES RUN_SERIAL TRUE)
 
-# Tests that count the jobs of a queue of the shared test print server see the jobs of any other
-# test printing at the same time: this one prints, so it runs alone.
-set_tests_properties(StartUp.LoadsOnlyTheLibrariesTheRunNeeds PROPERTIES RUN_SERIAL TRUE)
+# Tests that count the jobs or files of a queue of the shared test print server see those of any
+# other test printing to it at the same time (ctest -j2 ran two preview tests on invoice-letter
+# at once): they run alone.
+set_tests_properties(
+    StartUp.LoadsOnlyTheLibrariesTheRunNeeds
+    Preview.APrintGoesToThePrinterAsOneJobOrNotAtAll
+    Binary.PrintsOneWholeJobNamedAfterTheInvoice
+    Batch.PrintsEachInvoiceAsAJobOfItsOwnWithItsCopiesAndPages
+    PROPERTIES RUN_SERIAL TRUE)
