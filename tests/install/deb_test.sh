@@ -43,7 +43,7 @@ names=$(tr ',|' '\n' <<<"$depends" | sed -E 's/\(.*\)//; s/^ +//; s/ +$//' | sed
 for needed in libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc qt6-qpa-plugins libqt6svg6 \
     fonts-arphic-uming fonts-arphic-ukai fonts-liberation2 unixodbc \
     libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libqt6sql6 \
-    libsqlite3-0 libpq5; do
+    libsqlite3-0 libpq5 libcups2 libodbc2; do
     grep -qx -- "$needed" <<<"$names" || fail "Depends lacks $needed: $depends"
 done
 # Every name is a real package: the program runs on this machine, so each is installed here.
