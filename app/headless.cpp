@@ -4,8 +4,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QSet>
 #include <algorithm>
 #include <cstdio>
@@ -23,13 +21,11 @@
 #include "messages.h"
 #include "outputfile.h"
 #include "pagefile.h"
-#include "pagesetup.h"
 #include "pagination.h"
 #include "pdfoutput.h"
 #include "platform.h"
 #include "preprintcheck.h"
 #include "printcommand.h"
-#include "printjob.h"
 
 namespace invoice {
 namespace {
@@ -38,56 +34,6 @@ namespace {
 struct Text {
     Q_DECLARE_TR_FUNCTIONS(invoice::Headless)
 };
-
-// Sends one invoice to a printer as one job named "Invoice NUMBER" (the default printer, or the
-// one named), with the copies and pages asked for, on Letter (or whole on the printer's own
-// paper when it has no Letter, with a warning). Every print of the command line goes through
-// here.
-void printInvoice(const CommandLine& commandLine, const ReportContent& content) {
-    if (QPrinterInfo::availablePrinters().isEmpty()) {
-        throw Error(Text::tr("No printer is installed"));
-    }
-    QPrinter printer(QPrinter::HighResolution);
-    if (!commandLine.printerName.isEmpty()) {
-        if (QPrinterInfo::printerInfo(commandLine.printerName).isNull()) {
-            throw Error(Text::tr("There is no printer named \"%1\"").arg(commandLine.printerName));
-        }
-        printer.setPrinterName(commandLine.printerName);
-    } else if (QPrinterInfo::defaultPrinter().isNull()) {
-        throw Error(Text::tr("No default printer is set"));
-    }
-    if (!printer.isValid()) {
-        throw Error(Text::tr("The printer %1 cannot be used").arg(printer.printerName()));
-    }
-    printer.setCopyCount(commandLine.copies);
-    printer.setCollateCopies(true);
-    if (commandLine.fromPage > 0) {
-        const auto pages = paginate(QuickRep1(), content.table.recordCount()).size();
-        if (static_cast<size_t>(commandLine.toPage) > pages) {
-            throw Error(Text::tr("The invoice has %1 %2; --pages %3 asks for page %4")
-                            .arg(pages)
-                            .arg(pages == 1 ? Text::tr("page") : Text::tr("pages"))
-                            .arg(commandLine.fromPage == commandLine.toPage
-                                     ? QString::number(commandLine.fromPage)
-                                     : QStringLiteral("%1-%2")
-                                           .arg(commandLine.fromPage)
-                                           .arg(commandLine.toPage))
-                            .arg(commandLine.toPage));
-        }
-        printer.setPrintRange(QPrinter::PageRange);
-        printer.setFromTo(commandLine.fromPage, commandLine.toPage);
-    }
-    const PrintSheet sheet = printSheetOf(printer);
-    if (!sheet.letter) {
-        printError(
-            Text::tr("%1: warning: %2").arg(content.invoiceNumber, describeSheet(printer, sheet)));
-    }
-    const int job = printNow(content, printer);
-    qCDebug(lcPrint).noquote() << QStringLiteral("print job %1-%2 \"%3\"")
-                                      .arg(printer.printerName())
-                                      .arg(job)
-                                      .arg(jobName(content));
-}
 
 // The longest invoice number that is put in a file name: invoice-NUMBER.pdf stays far below the
 // 255 bytes a name may have.
@@ -234,24 +180,6 @@ struct RunSpoilt {
     QString message;
 };
 
-// Where the invoices of a run go, one after the other: one PDF of them all, a PDF each, or the
-// printer.
-class InvoiceOutput {
-  public:
-    virtual ~InvoiceOutput() = default;
-    // Whether the pages the pre-print check laid out are drawn (a PDF); a printer lays them out
-    // on its own.
-    virtual bool drawsCheckedPages() const { return true; }
-    // Before the invoice is made: refuses a number this output cannot take. Throws Error.
-    virtual void admit(const QString& /*number*/) {}
-    // Puts out one invoice, whole or not at all; layout holds the check's pages when
-    // drawsCheckedPages(). Throws Error when the invoice failed, RunSpoilt when the run did.
-    virtual void put(const QString& number, const ReportContent& content,
-                     std::optional<PdfLayout> layout) = 0;
-    // After the last invoice, of which written went out. Throws RunSpoilt.
-    virtual void finish(int /*written*/) {}
-};
-
 // --pdf FILE|-: one PDF of every invoice written, each from a new page, titled after the first
 // and last invoice in it. PDF/A writes its title at the head of the file, before any invoice is
 // made: there it names the first and last invoice of the list.
@@ -344,26 +272,16 @@ class PdfPerInvoice final : public InvoiceOutput {
     bool pdfA_;
 };
 
-// --print: a print job for each invoice.
-class PrinterOutput final : public InvoiceOutput {
-  public:
-    explicit PrinterOutput(const CommandLine& commandLine) : commandLine_(commandLine) {}
-
-    bool drawsCheckedPages() const override { return false; }
-    void put(const QString& /*number*/, const ReportContent& content,
-             std::optional<PdfLayout> /*layout*/) override {
-        printInvoice(commandLine_, content);
-    }
-
-  private:
-    const CommandLine& commandLine_;
-};
+PrinterOutputMaker printerOutputMaker = nullptr;
 
 // The output the command line asks for. Throws Error when it cannot be had.
 std::unique_ptr<InvoiceOutput> newInvoiceOutput(const CommandLine& commandLine,
                                                 const QStringList& numbers) {
     if (commandLine.print) {
-        return std::make_unique<PrinterOutput>(commandLine);
+        if (printerOutputMaker == nullptr) {
+            throw Error(Text::tr("This program cannot print"));
+        }
+        return printerOutputMaker(commandLine);
     }
     if (!commandLine.pdfDir.isEmpty()) {
         return std::make_unique<PdfPerInvoice>(commandLine);
@@ -484,6 +402,10 @@ void makeAndPut(const CommandLine& commandLine, const QString& number, InvoiceSo
 }
 
 }  // namespace
+
+void setPrinterOutput(PrinterOutputMaker maker) {
+    printerOutputMaker = maker;
+}
 
 int printInvoices(const CommandLine& commandLine, QStringList numbers, InvoiceSource& source,
                   int refused, const QStringList& connectionHint) {

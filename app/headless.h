@@ -1,13 +1,40 @@
 #pragma once
 
 #include <QStringList>
+#include <memory>
+#include <optional>
 
 #include "cli.h"
 #include "configuration.h"
+#include "content.h"
+#include "pdfoutput.h"
 
 namespace invoice {
 
 class InvoiceSource;
+
+// Where the invoices of a run go, one after the other: one PDF of them all, a PDF each, or the
+// printer.
+class InvoiceOutput {
+  public:
+    virtual ~InvoiceOutput() = default;
+    // Whether the pages the pre-print check laid out are drawn (a PDF); a printer lays them out
+    // on its own.
+    virtual bool drawsCheckedPages() const { return true; }
+    // Before the invoice is made: refuses a number this output cannot take. Throws Error.
+    virtual void admit(const QString& /*number*/) {}
+    // Puts out one invoice, whole or not at all; layout holds the check's pages when
+    // drawsCheckedPages(). Throws Error when the invoice failed, RunSpoilt when the run did.
+    virtual void put(const QString& number, const ReportContent& content,
+                     std::optional<PdfLayout> layout) = 0;
+    // After the last invoice, of which written went out. Throws RunSpoilt.
+    virtual void finish(int /*written*/) {}
+};
+
+// The output of --print, a print job for each invoice, is made by the part of the program that
+// prints (printoutput.h, in the windows module); a run without it cannot print.
+using PrinterOutputMaker = std::unique_ptr<InvoiceOutput> (*)(const CommandLine& commandLine);
+void setPrinterOutput(PrinterOutputMaker maker);
 
 // Runs the Print command without windows and writes the invoices to PDF or a printer.
 // Returns the exit status; messages go to standard error, an error's after "invoice: ". When the

@@ -1,9 +1,7 @@
-#include <QApplication>
 #include <QFileInfo>
-#include <QIcon>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLoggingCategory>
-#include <QScreen>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -16,16 +14,14 @@
 #include "configuration.h"
 #include "connection.h"
 #include "error.h"
-#include "form1.h"
 #include "headless.h"
 #include "logging.h"
-#include "messagebox.h"
 #include "messages.h"
-#include "pagefile.h"
+#include "modules.h"
 #include "platform.h"
-#include "previewwindow.h"
 #include "translations.h"
 #include "version.h"
+#include "windows.h"
 
 using namespace invoice;
 
@@ -92,21 +88,6 @@ void filterMessages(QtMsgType type, const QMessageLogContext& context, const QSt
     }
     defaultHandler(type, context, message);
 }
-
-// A lack of memory in a command that does not catch it itself ends that command with a
-// message instead of ending the program with an abort.
-class Application : public QApplication {
-  public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (const std::bad_alloc&) {
-            showErrorBox(nullptr, Text::tr("Not enough memory to finish the command"));
-            return false;
-        }
-    }
-};
 
 // Whether the platform Qt is to start on may find its display. X11 (xcb) needs DISPLAY and
 // Wayland a compositor's socket (WAYLAND_DISPLAY, or WAYLAND_SOCKET from a compositor that
@@ -176,25 +157,66 @@ std::optional<int> beforeStart(const CommandLine& commandLine, const QString& pr
     return std::nullopt;
 }
 
-// The preview of a saved page file, as a double-click on it opens it; the program ends when it
-// closes. A file that cannot be read is told in the error box and on standard error.
-int showPageFile(const QString& fileName) {
-    QGuiApplication::setDesktopFileName(QStringLiteral("invoice"));
-    QApplication::setWindowIcon(
-        QIcon::fromTheme(QStringLiteral("invoice"), QIcon(QStringLiteral(":/invoice.svg"))));
-    std::unique_ptr<PreviewWindow> preview;
+// Once the application object stands: what the platform said while it started is told.
+void applicationStarted() {
+    startingUp = false;
+    for (const QString& warning : std::as_const(platformWarnings)) {
+        qWarning().noquote() << warning;
+    }
+}
+
+// Whether the run opens a window or prints: then the module with Qt Widgets, Qt Print Support
+// and the print system runs it.
+bool needsWindowsModule(const CommandLine& commandLine) {
+    switch (commandLine.action) {
+        case CommandLine::Action::Window:
+            return true;
+        case CommandLine::Action::Pages:
+            return commandLine.pdfFile.isEmpty();
+        case CommandLine::Action::Render:
+            return commandLine.print;
+        default:
+            return false;
+    }
+}
+
+// Tells what Qt's SQL drivers held back when the run failed.
+int withDriverNotes(int status) {
+    if (status == ExitError) {
+        for (const HeldNote& note : driverNotes) {
+            defaultHandler(note.type, QMessageLogContext(), note.message);
+        }
+    }
+    return status;
+}
+
+// The windows, the preview and printing, in their module. Returns the exit status.
+// The module is found relative to the executable, which the application object that stands
+// (early) tells; it goes before the module makes its own.
+int runWindowsModule(int& argc, char* argv[], std::unique_ptr<QCoreApplication>& early,
+                     const CommandLine& commandLine, const ConnectionSetting& connection,
+                     const std::optional<QLocale>& locale, InterfaceTranslations& translations) {
+    using Entry = int (*)(const WindowRun&);
+    Entry entry = nullptr;
     try {
-        preview = std::make_unique<PreviewWindow>(loadPageFile(fileName));
+        entry = reinterpret_cast<Entry>(loadModule(QLatin1String(kWindowsModule), kWindowsEntry,
+                                                   Text::tr("windows and printing")));
     } catch (const Error& e) {
         printError(withFullStop(e.message()));
-        showErrorBox(nullptr, e.message());
         return ExitError;
     }
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        preview->setGeometry(screen->availableGeometry());
-    }
-    preview->showMaximized();
-    return QApplication::exec();
+    WindowRun run;
+    run.argc = &argc;
+    run.argv = argv;
+    run.commandLine = &commandLine;
+    run.connection = &connection;
+    run.statementTimeout = Connection::defaultStatementTimeout();
+    run.locale = locale;
+    run.translations = &translations;
+    run.started = applicationStarted;
+    early.reset();
+    const int status = entry(run);
+    return commandLine.action == CommandLine::Action::Render ? withDriverNotes(status) : status;
 }
 
 }  // namespace
@@ -245,43 +267,24 @@ static int run(int argc, char* argv[]) {
     qCDebug(lcConnection).noquote() << "connection string from" << connection.origin;
 
     cannotOpenWindow = Text::tr("cannot open a window: %1");
-    early.reset();
-    Application app(argc, argv);
-    translations.install();
-    startingUp = false;
-    for (const QString& warning : std::as_const(platformWarnings)) {
-        qWarning().noquote() << warning;
+    if (needsWindowsModule(*commandLine)) {
+        return runWindowsModule(argc, argv, early, *commandLine, connection, locale, translations);
     }
+    early.reset();
+    QGuiApplication app(argc, argv);
+    translations.install();
+    applicationStarted();
     // The report's numbers and date follow the locale asked for, else the system's.
     if (locale) {
         QLocale::setDefault(*locale);
     }
-    QApplication::setApplicationName(QStringLiteral("invoice"));
-    QApplication::setApplicationVersion(QStringLiteral(INVOICE_VERSION));
+    QGuiApplication::setApplicationName(QStringLiteral("invoice"));
+    QGuiApplication::setApplicationVersion(QStringLiteral(INVOICE_VERSION));
     if (commandLine->action == CommandLine::Action::Pages) {
-        return commandLine->pdfFile.isEmpty() ? showPageFile(commandLine->pageFile)
-                                              : writePageFilePdf(*commandLine);
+        return writePageFilePdf(*commandLine);
     }
-    if (commandLine->action == CommandLine::Action::Render) {
-        const int status = runHeadless(*commandLine, connection);
-        if (status == ExitError) {
-            for (const HeldNote& note : driverNotes) {
-                defaultHandler(note.type, QMessageLogContext(), note.message);
-            }
-        }
-        return status;
-    }
-
-    // The main window: creating it opens the connection (a failure shows the error box and
-    // the window opens all the same); the program ends when it closes.
-    QGuiApplication::setDesktopFileName(QStringLiteral("invoice"));
-    QApplication::setWindowIcon(
-        QIcon::fromTheme(QStringLiteral("invoice"), QIcon(QStringLiteral(":/invoice.svg"))));
-    Form1 form(connection.text, connectionHint(connection));
-    form.show();
-    return app.exec();
+    return withDriverNotes(runHeadless(*commandLine, connection));
 }
-
 int main(int argc, char* argv[]) {
     // Beyond the file-size limit (ulimit -f) a write fails with EFBIG instead of ending the
     // program: the output is written as one whole and a failure is reported as any other.

@@ -57,6 +57,7 @@
 #include "error.h"
 #include "invoicesource.h"
 #include "layout.h"
+#include "modules.h"
 #include "numbertext.h"
 #include "pagesetup.h"
 #include "pagination.h"
@@ -929,6 +930,8 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QGuiApplication app(argc, argv);
+    // The program's modules (PostgreSQL's backend) are beside the program, not beside this one.
+    invoice::addModuleFolder(QStringLiteral(INVOICE_MODULE_DIR));
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOption({"sizes", "Invoice sizes in source lines.", "LIST", "10,100,1000,10000"});

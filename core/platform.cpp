@@ -56,6 +56,22 @@ void* LoadedLibrary::symbol(const char* name) const {
     return handle_ != nullptr ? dlsym(handle_, name) : nullptr;
 }
 
+void* moduleSymbol(const QString& path, const char* symbol, QString& failure) {
+    // Never closed: the objects the module makes live as long as the program.
+    void* const handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* reason = dlerror();
+        failure = reason != nullptr ? QString::fromLocal8Bit(reason) : path;
+        return nullptr;
+    }
+    void* const address = dlsym(handle, symbol);
+    if (address == nullptr) {
+        const char* reason = dlerror();
+        failure = reason != nullptr ? QString::fromLocal8Bit(reason) : QString::fromLatin1(symbol);
+    }
+    return address;
+}
+
 std::optional<FileStamp> fileStamp(const QString& path) {
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) {

@@ -39,6 +39,11 @@ class LoadedLibrary {
     void* handle_ = nullptr;
 };
 
+// Opens the shared module at path, kept loaded for the rest of the run, and returns the address
+// of its symbol. Nothing, with the loader's reason in failure, when the module cannot be opened
+// or does not have the symbol.
+void* moduleSymbol(const QString& path, const char* symbol, QString& failure);
+
 // A file's identity, size and time of its last change: equal stamps tell that it has not been
 // written in between. Nothing when the file cannot be looked at.
 struct FileStamp {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "backends.h"
+#include "modules.h"
 
 namespace invoice {
 
@@ -103,6 +104,13 @@ void requireDriver(const QString& driver, const char* package) {
         throw Error(Text::tr("The database driver %1 is not installed (Debian package %2)")
                         .arg(driver, QLatin1String(package)));
     }
+}
+
+MakeBackend postgresBackendMaker() {
+    using Entry = MakeBackend (*)();
+    const auto entry = reinterpret_cast<Entry>(
+        loadModule(QLatin1String(kPostgresModule), kPostgresEntry, QStringLiteral("PostgreSQL")));
+    return entry();
 }
 
 QString statementError(const QSqlError& error) {

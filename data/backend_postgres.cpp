@@ -863,6 +863,8 @@ bool PostgresBackend::broken() const {
 
 }  // namespace
 
+namespace {
+
 std::unique_ptr<Backend> makePostgresBackend(Connection& connection, const ConnectionString& cs,
                                              const QString& name, QSqlDatabase& db) {
     requireDriver(QStringLiteral("QPSQL"), "libqt6sql6-psql");
@@ -891,4 +893,11 @@ std::unique_ptr<Backend> makePostgresBackend(Connection& connection, const Conne
     return std::make_unique<PostgresBackend>(connection);
 }
 
+}  // namespace
+
 }  // namespace invoice
+
+// The module's entry: the maker of the backend.
+extern "C" Q_DECL_EXPORT invoice::MakeBackend invoice_postgres_backend() {
+    return &invoice::makePostgresBackend;
+}

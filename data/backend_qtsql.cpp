@@ -124,6 +124,8 @@ class OdbcCalls {
     bool setIsolation(SQLUINTEGER level) const;
     // The SQLSTATE of the first diagnostic record of a statement handle, or the empty text.
     QString statementState(SQLHSTMT statement) const;
+    // The name of the database product behind the connection (SQL_DBMS_NAME), or the empty text.
+    QString dbmsName() const;
 
   private:
     using GetInfo = SQLRETURN (*)(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*);
@@ -199,6 +201,16 @@ QString OdbcCalls::statementState(SQLHSTMT statement) const {
         return {};
     }
     return QString::fromLatin1(reinterpret_cast<const char*>(state));
+}
+
+QString OdbcCalls::dbmsName() const {
+    SQLCHAR name[256] = {};
+    SQLSMALLINT length = 0;
+    if (hdbc_ == nullptr || getInfo_ == nullptr ||
+        !SQL_SUCCEEDED(getInfo_(hdbc_, SQL_DBMS_NAME, name, SQLSMALLINT(sizeof name), &length))) {
+        return {};
+    }
+    return QString::fromUtf8(reinterpret_cast<const char*>(name));
 }
 
 // The isolation level of a snapshot on an ODBC connection, set on its handle: the first of these
@@ -414,25 +426,6 @@ void QtSqlBackend::run(Statement& statement, ResultRows& rows) {
     }
 }
 
-// The name of the database product behind an ODBC connection (SQL_DBMS_NAME), or the empty
-// text.
-QString odbcDbmsName(const QSqlDatabase& db) {
-    const QVariant handle = db.driver() != nullptr ? db.driver()->handle() : QVariant();
-    if (db.driverName() != QLatin1String("QODBC") || !handle.isValid() ||
-        handle.metaType() != QMetaType::fromType<SQLHANDLE>()) {
-        return {};
-    }
-    const auto connection = *static_cast<const SQLHANDLE*>(handle.constData());
-    SQLCHAR name[256] = {};
-    SQLSMALLINT length = 0;
-    const SQLRETURN r =
-        SQLGetInfo(connection, SQL_DBMS_NAME, name, SQLSMALLINT(sizeof name), &length);
-    if (!SQL_SUCCEEDED(r)) {
-        return {};
-    }
-    return QString::fromUtf8(reinterpret_cast<const char*>(name));
-}
-
 // Through ODBC the server is known by its product name. PostgreSQL reads backslash escapes
 // when standard_conforming_strings is off (a server, database or role may set it so): the
 // session is set to on, by a SELECT, which a read-only data source allows. MySQL and MariaDB
@@ -440,7 +433,7 @@ QString odbcDbmsName(const QSqlDatabase& db) {
 // (Oracle, SQL Server, DB2, ...) reads a literal as standard SQL does. Oracle through its own
 // driver (QOCI) likewise.
 bool QtSqlBackend::sessionReadsBackslashes() {
-    const QString product = odbcDbmsName(connection_.database());
+    const QString product = OdbcCalls(connection_.database()).dbmsName();
     if (product.contains(QLatin1String("PostgreSQL"), Qt::CaseInsensitive)) {
         const std::optional<QString> setting = sessionValue(
             QStringLiteral("SELECT set_config('standard_conforming_strings', 'on', false)"));

@@ -33,10 +33,15 @@ class ConnectionString;
 //               ODBC connection string in Extended Properties; statements through Qt SQL
 //   Oracle      QOCI when installed, otherwise QODBC with the Data Source as the ODBC data
 //               source name; statements through Qt SQL
+using MakeBackend = std::unique_ptr<Backend> (*)(Connection& connection, const ConnectionString& cs,
+                                                 const QString& name, QSqlDatabase& db);
 std::unique_ptr<Backend> makeSqliteBackend(Connection& connection, const ConnectionString& cs,
                                            const QString& name, QSqlDatabase& db);
-std::unique_ptr<Backend> makePostgresBackend(Connection& connection, const ConnectionString& cs,
-                                             const QString& name, QSqlDatabase& db);
+// PostgreSQL's is in the module postgresql.so with libpq (backend_postgres.cpp): its entry
+// kPostgresEntry returns makePostgresBackend. Throws Error when the module cannot be loaded.
+inline constexpr const char* kPostgresModule = "postgresql.so";
+inline constexpr const char* kPostgresEntry = "invoice_postgres_backend";
+MakeBackend postgresBackendMaker();
 std::unique_ptr<Backend> makeOdbcBackend(Connection& connection, const ConnectionString& cs,
                                          const QString& name, QSqlDatabase& db);
 std::unique_ptr<Backend> makeOracleBackend(Connection& connection, const ConnectionString& cs,

@@ -21,7 +21,7 @@ struct Text {
     Q_DECLARE_TR_FUNCTIONS(invoice::Database)
 };
 
-std::atomic<int> defaultStatementTimeout{60};
+std::atomic<int> defaultTimeout{60};
 
 QString nextConnectionName() {
     static std::atomic<int> counter{0};
@@ -82,10 +82,14 @@ QString quoteLiteral(const QString& value, bool backslashEscapes) {
 Connection::Connection(QString connectionString)
     : connectionString_(std::move(connectionString)),
       name_(nextConnectionName()),
-      statementTimeout_(defaultStatementTimeout) {}
+      statementTimeout_(defaultTimeout) {}
+
+int Connection::defaultStatementTimeout() {
+    return defaultTimeout;
+}
 
 void Connection::setDefaultStatementTimeout(int seconds) {
-    defaultStatementTimeout = seconds;
+    defaultTimeout = seconds;
 }
 
 Connection::~Connection() {
@@ -125,7 +129,7 @@ void Connection::configure() {
         backend = makeSqliteBackend(*this, cs, name_, db);
     } else if (provider.compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0) {
         engine_ = Engine::PostgreSQL;
-        backend = makePostgresBackend(*this, cs, name_, db);
+        backend = postgresBackendMaker()(*this, cs, name_, db);
     } else if (isOdbcProvider(provider)) {
         engine_ = Engine::ODBC;
         backend = makeOdbcBackend(*this, cs, name_, db);

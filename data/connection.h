@@ -93,6 +93,7 @@ class Connection {
     void setStatementTimeout(int seconds) { statementTimeout_ = seconds; }
     // The limit of connections made from now on (the configuration's).
     static void setDefaultStatementTimeout(int seconds);
+    static int defaultStatementTimeout();
     int statementTimeout() const { return statementTimeout_; }
     // The error of a database that did not answer within the limit.
     QString timeoutMessage() const;

@@ -5,6 +5,7 @@
 #include <QPdfWriter>
 
 #include "error.h"
+#include "modules.h"
 #include "pagesetup.h"
 
 namespace invoice {
@@ -17,7 +18,11 @@ struct Text {
 std::unique_ptr<SheetOutput> newPrintSystemJob(QPrinter& printer, const PrintSheet& sheet,
                                                const QString& title) {
 #ifdef INVOICE_WITH_CUPS
-    return newCupsJob(printer, sheet, title);
+    // libcups and what it needs come with the module, when the first job goes out.
+    using Entry = NewJob (*)();
+    const auto entry = reinterpret_cast<Entry>(
+        loadModule(QLatin1String(kCupsModule), kCupsEntry, Text::tr("printing through CUPS")));
+    return entry()(printer, sheet, title);
 #else
     return newQPrinterJob(printer, sheet, title);
 #endif

@@ -47,9 +47,14 @@ std::unique_ptr<SheetOutput> newQPrinterJob(QPrinter& printer, const PrintSheet&
 
 // The job through CUPS: the sheets in a PDF file of the job's own, sent to printer's queue with
 // the paper, portrait, copies, sides and the printer dialog's options. Only a build with CUPS
-// has it.
+// has it, in the module cups.so with libcups (printsystem_cups.cpp), whose entry kCupsEntry
+// returns newCupsJob.
 std::unique_ptr<SheetOutput> newCupsJob(QPrinter& printer, const PrintSheet& sheet,
                                         const QString& title);
+using NewJob = std::unique_ptr<SheetOutput> (*)(QPrinter& printer, const PrintSheet& sheet,
+                                                const QString& title);
+inline constexpr const char* kCupsModule = "cups.so";
+inline constexpr const char* kCupsEntry = "invoice_cups_job";
 
 // The sheets of a print drawn into a PDF on device, at the resolution of the PDF export (texts
 // break alike), titled title: on Letter, or on the sheet's paper with the page fitted into it.

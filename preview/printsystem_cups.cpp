@@ -148,3 +148,8 @@ std::unique_ptr<SheetOutput> newCupsJob(QPrinter& printer, const PrintSheet& she
 }
 
 }  // namespace invoice
+
+// The module's entry: the maker of a job.
+extern "C" Q_DECL_EXPORT invoice::NewJob invoice_cups_job() {
+    return &invoice::newCupsJob;
+}

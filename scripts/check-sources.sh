@@ -30,9 +30,9 @@ if ! cmake --list-presets >/dev/null; then
 fi
 
 # The program builds without CUPS (-DINVOICE_WITH_CUPS=OFF), its print jobs then going through
-# Qt's printer alone: the invoice executable compiled and linked in a build folder of its own,
-# unoptimised to be quick, with no CUPS header in any of its objects and no libcups among the
-# libraries it links.
+# Qt's printer alone: the invoice executable and its modules compiled and linked in a build
+# folder of its own, unoptimised to be quick, with no CUPS header in any of their objects and no
+# libcups among the libraries they link.
 nocups=$(mktemp -d /tmp/invoice-nocups.XXXXXX)
 trap 'rm -rf "$nocups"' EXIT
 echo "without CUPS: building the invoice executable"
@@ -45,8 +45,9 @@ if ! { cmake -S . -B "$nocups" -G Ninja -DCMAKE_BUILD_TYPE=None -DINVOICE_WITH_C
 elif ninja -C "$nocups" -t deps | grep -q '/cups/'; then
   echo "without CUPS: a CUPS header is still included"
   status=1
-elif readelf -d "$nocups/app/invoice" | grep -q 'NEEDED.*libcups'; then
-  echo "without CUPS: the executable still links libcups"
+elif cat <(readelf -d "$nocups/app/invoice") <(readelf -d "$nocups/app/windows.so") |
+  grep -q 'NEEDED.*libcups'; then
+  echo "without CUPS: the executable or its windows module still links libcups"
   status=1
 fi
 

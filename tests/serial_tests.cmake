@@ -14,6 +14,7 @@ set_tests_properties(
 # the jobs and files of a queue before and after their own: one at a time, so that another's
 # job never lands between the counts.
 set_tests_properties(
+    StartUp.LoadsOnlyTheLibrariesTheRunNeeds
     Binary.PrintingWithoutAPrinterFailsClearly
     Binary.PrintsOneWholeJobNamedAfterTheInvoice
     Batch.PrintsEachInvoiceAsAJobOfItsOwnWithItsCopiesAndPages

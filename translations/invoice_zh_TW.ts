@@ -359,6 +359,10 @@ Try &apos;%1 --help&apos; for more information.
         <source>Not enough memory to run.</source>
         <translation>記憶體不足，無法執行。</translation>
     </message>
+    <message>
+        <source>windows and printing</source>
+        <translation>視窗與列印</translation>
+    </message>
 </context>
 <context>
     <name>invoice::Configuration</name>
@@ -861,12 +865,27 @@ Do you want to replace it?</source>
         <source>standard output is a terminal: nothing written. Send the PDF through a pipe or into a file (--pdf - &gt; FILE), or name the file with --pdf FILE</source>
         <translation>標準輸出是終端機：未寫出任何內容。請將 PDF 經由管線送出或導向檔案（--pdf - &gt; FILE），或以 --pdf FILE 指定檔案</translation>
     </message>
+    <message>
+        <source>This program cannot print</source>
+        <translation>本程式無法列印</translation>
+    </message>
 </context>
 <context>
     <name>invoice::Messages</name>
     <message>
         <source>[%1 characters left out]</source>
         <translation>[省略 %1 個字元]</translation>
+    </message>
+</context>
+<context>
+    <name>invoice::Modules</name>
+    <message>
+        <source>The module %1 for %2 cannot be loaded: %3</source>
+        <translation>無法載入%2所用的模組 %1：%3</translation>
+    </message>
+    <message>
+        <source>The module %1 for %2 is not installed: it is in none of %3</source>
+        <translation>%2所用的模組 %1 未安裝：%3 之中都沒有它</translation>
     </message>
 </context>
 <context>
@@ -1281,6 +1300,10 @@ Do you want to replace it?</source>
     <message>
         <source>The printer %1 cannot be used</source>
         <translation>無法使用印表機 %1</translation>
+    </message>
+    <message>
+        <source>printing through CUPS</source>
+        <translation>透過 CUPS 列印</translation>
     </message>
 </context>
 <context>

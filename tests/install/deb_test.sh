@@ -43,7 +43,7 @@ names=$(tr ',|' '\n' <<<"$depends" | sed -E 's/\(.*\)//; s/^ +//; s/ +$//' | sed
 for needed in libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc qt6-qpa-plugins libqt6svg6 \
     fonts-arphic-uming fonts-arphic-ukai fonts-liberation2 unixodbc \
     libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libqt6sql6 \
-    libsqlite3-0 libpq5 libharfbuzz-subset0 libfontconfig1 zlib1g; do
+    libsqlite3-0 libpq5 libcups2 libodbc2 libharfbuzz-subset0 libfontconfig1 zlib1g; do
     grep -qx -- "$needed" <<<"$names" || fail "Depends lacks $needed: $depends"
 done
 # Every name is a real package: the program runs on this machine, so each is installed here.
@@ -55,7 +55,8 @@ done
 # Contents: these files under /usr, owned by root, with the usual modes.
 listing=$(dpkg-deb -c "$deb")
 files=$(awk '$1 !~ /^d/ { print $6 }' <<<"$listing" | LC_ALL=C sort)
-expected="./usr/bin/invoice
+expected=$(LC_ALL=C sort <<EOF
+./usr/bin/invoice
 ./usr/share/applications/invoice.desktop
 ./usr/share/bash-completion/completions/invoice
 ./usr/share/doc/invoice/README.md
@@ -71,24 +72,30 @@ expected="./usr/bin/invoice
 ./usr/share/lintian/overrides/invoice
 ./usr/share/man/man1/invoice.1.gz
 ./usr/share/metainfo/org.example.invoice.metainfo.xml
-./usr/share/mime/packages/invoice.xml"
+./usr/share/mime/packages/invoice.xml
+$(installed_modules ./usr)
+EOF
+)
 [ "$files" = "$expected" ] ||
     fail "package contents differ:$(diff <(echo "$expected") <(echo "$files") || true)"
 awk '$2 != "root/root" { bad = bad " " $6 } END { if (bad) { print bad; exit 1 } }' \
     <<<"$listing" >/dev/null || fail "files not owned by root/root in the package"
 while read -r mode _ _ _ _ path _; do
     case $mode:$path in
-        d*:* | -rwxr-xr-x:./usr/bin/invoice | -rw-r--r--:./usr/share/*) ;;
+        d*:* | -rwxr-xr-x:./usr/bin/invoice | -rw-r--r--:./usr/share/* | -rw-r--r--:./usr/lib/*) ;;
         *) fail "$path has mode $mode" ;;
     esac
 done <<<"$listing"
 
-# The packaged program: stripped, no library path, and prints the two-page demo invoice.
+# The packaged program and its modules: stripped, no library path; the program prints the
+# two-page demo invoice.
 binary="$root/usr/bin/invoice"
-if readelf -S "$binary" | grep -q '\.debug_info'; then
-    fail "the packaged program is not stripped"
-fi
-check_no_paths "$binary"
+while read -r file; do
+    if readelf -S "$root/$file" | grep -q '\.debug_info'; then
+        fail "the packaged $file is not stripped"
+    fi
+    check_no_paths "$root/$file"
+done < <(echo ./usr/bin/invoice; installed_modules ./usr)
 zcat "$root/usr/share/man/man1/invoice.1.gz" | grep -qF /usr/share/invoice/demo.sqlite ||
     fail "the packaged manual page does not name /usr/share/invoice/demo.sqlite"
 # The copyright file: Debian's machine-readable format, the MIT licence under Debian's name for

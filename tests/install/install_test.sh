@@ -14,7 +14,8 @@ cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" ||
     fail "cmake --install failed: $(cat "$scratch/install.log")"
 
 # Exactly these files, nothing of the tests, the benchmark or the libraries.
-expected="./bin/invoice
+expected=$(LC_ALL=C sort <<EOF
+./bin/invoice
 ./share/applications/invoice.desktop
 ./share/bash-completion/completions/invoice
 ./share/doc/invoice/README.md
@@ -30,12 +31,18 @@ expected="./bin/invoice
 ./share/lintian/overrides/invoice
 ./share/man/man1/invoice.1.gz
 ./share/metainfo/org.example.invoice.metainfo.xml
-./share/mime/packages/invoice.xml"
+./share/mime/packages/invoice.xml
+$(installed_modules .)
+EOF
+)
 installed=$(cd "$prefix" && find . -type f -o -type l | LC_ALL=C sort)
 [ "$installed" = "$expected" ] ||
     fail "installed files differ:$(diff <(echo "$expected") <(echo "$installed") || true)"
 [ -x "$prefix/bin/invoice" ] || fail "bin/invoice is not executable"
 check_no_paths "$prefix/bin/invoice"
+while read -r module; do
+    check_no_paths "$prefix/$module"
+done < <(installed_modules .)
 
 binary="$prefix/bin/invoice"
 version=$("$binary" --version) || fail "invoice --version failed"

@@ -119,6 +119,16 @@ check_language() {
     grep -q '^Usage: ' <<<"$help" || fail "invoice --help is not in English under LANG=C: $help"
 }
 
+# installed_modules PREFIX_DIR: the program's modules as the build installs them, one path a line
+# under PREFIX_DIR ("./usr", "."): in its library folder's invoice/ (lib/invoice, or
+# lib/x86_64-linux-gnu/invoice in a build for /usr).
+installed_modules() {
+    local dir
+    dir=$(sed -n 's/^INVOICE_MODULE_INSTALL_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+    [ -n "$dir" ] || fail "no INVOICE_MODULE_INSTALL_DIR in $build/CMakeCache.txt"
+    printf '%s\n' "$1/$dir/cups.so" "$1/$dir/postgresql.so" "$1/$dir/windows.so"
+}
+
 # check_no_paths BINARY: BINARY needs no library path of its own and, debug information aside,
 # holds no path into the source or build tree.
 check_no_paths() {

@@ -15,11 +15,19 @@ declare -A forbidden=(
   [invoice_amountrule]="invoice_ Qt6::Core Qt6::Gui Qt6::Sql Qt6::Widgets Qt6::PrintSupport PkgConfig::HARFBUZZ_SUBSET ZLIB::ZLIB PkgConfig::FONTCONFIG"
   [invoice_core]="invoice_ Qt6::Gui Qt6::Sql Qt6::Widgets Qt6::PrintSupport PkgConfig::HARFBUZZ_SUBSET ZLIB::ZLIB PkgConfig::FONTCONFIG"
   [invoice_picture]="invoice_data invoice_table invoice_assembly invoice_report invoice_preview invoice_app Qt6::Sql Qt6::Widgets Qt6::PrintSupport PkgConfig::HARFBUZZ_SUBSET ZLIB::ZLIB PkgConfig::FONTCONFIG"
-  [invoice_data]="invoice_table invoice_assembly invoice_picture invoice_report invoice_preview invoice_app Qt6::Gui Qt6::Widgets PkgConfig::HARFBUZZ_SUBSET ZLIB::ZLIB PkgConfig::FONTCONFIG"
+  [invoice_data]="invoice_table invoice_assembly invoice_picture invoice_report invoice_preview invoice_app Qt6::Gui Qt6::Widgets PkgConfig::LIBPQ PkgConfig::ODBC PkgConfig::HARFBUZZ_SUBSET ZLIB::ZLIB PkgConfig::FONTCONFIG"
   [invoice_table]="invoice_data invoice_picture invoice_report invoice_preview invoice_app Qt6::Sql Qt6::Gui Qt6::Widgets PkgConfig::HARFBUZZ_SUBSET ZLIB::ZLIB PkgConfig::FONTCONFIG"
   [invoice_assembly]="invoice_picture invoice_report invoice_preview invoice_app Qt6::Gui Qt6::Widgets PkgConfig::HARFBUZZ_SUBSET ZLIB::ZLIB PkgConfig::FONTCONFIG"
   [invoice_report]="invoice_data invoice_assembly invoice_preview invoice_app Qt6::Sql Qt6::Widgets Qt6::PrintSupport"
-  [invoice_preview]="invoice_data invoice_assembly invoice_app Qt6::Sql"
+  [invoice_preview]="invoice_data invoice_assembly invoice_app Qt6::Sql Cups::Cups"
+  # The program and what every run has: the libraries only some runs need are in modules
+  # (core/modules.h): libpq in invoice_postgres, Widgets and Print Support in invoice_windows,
+  # libcups in invoice_cups, which the first print job loads; the ODBC driver manager comes
+  # with Qt's QODBC.
+  [invoice_cli]="invoice_preview invoice_app invoice_windows invoice_postgres Qt6::Widgets Qt6::PrintSupport Cups::Cups PkgConfig::LIBPQ PkgConfig::ODBC"
+  [invoice]="invoice_preview invoice_app invoice_windows invoice_postgres Qt6::Widgets Qt6::PrintSupport Cups::Cups PkgConfig::LIBPQ PkgConfig::ODBC"
+  [invoice_postgres]="invoice_table invoice_assembly invoice_picture invoice_report invoice_preview invoice_app Qt6::Gui Qt6::Widgets PkgConfig::ODBC"
+  [invoice_windows]="invoice_postgres invoice_cups PkgConfig::LIBPQ PkgConfig::ODBC Cups::Cups"
 )
 failed=0
 for library in "${!forbidden[@]}"; do
