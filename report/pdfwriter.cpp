@@ -49,6 +49,19 @@ void number(QByteArray& out, double value) {
     }
 }
 
+// A number of a transformation: nine decimals, so that a scaled page's positions stay within
+// 0.0001 pt of their place.
+void fineNumber(QByteArray& out, double value) {
+    QByteArray digits = QByteArray::number(std::abs(value) < 5e-10 ? 0.0 : value, 'f', 9);
+    while (digits.endsWith('0')) {
+        digits.chop(1);
+    }
+    if (digits.endsWith('.')) {
+        digits.chop(1);
+    }
+    out += digits;
+}
+
 void numbers(QByteArray& out, std::initializer_list<double> values, const char* op) {
     for (const double v : values) {
         number(out, v);
@@ -166,6 +179,7 @@ struct PdfWriter::Private {
         out += "\nendobj\n";
     }
 
+    QSizeF sheetPt() const { return options.sheetPt.isEmpty() ? options.pagePt : options.sheetPt; }
     const ShapedText& shaped(const QFont& font, const QString& text);
     void writeText(QByteArray& content, const QFont& font, const QPointF& origin,
                    const QString& text);
@@ -375,10 +389,18 @@ QByteArray PdfWriter::Private::contentOf(const PageDrawing& drawing, const QRect
     content.reserve(16384);
     textFont.clear();
     inText = false;
-    // Device pixels of the layout, from the top-left corner, as Qt's writer has them.
+    // Device pixels of the layout, from the page's top-left corner, as Qt's writer has them:
+    // on the sheet scaled by the fit and moved to its place.
     const double scale = 72.0 / kLayoutDpi;
     height = options.pagePt.height() / scale;
-    numbers(content, {scale, 0, 0, scale, 0, 0}, "cm");
+    const double onSheet = options.fit.scale * scale;
+    for (const double v : {onSheet, 0.0, 0.0, onSheet, options.fit.offsetPt.x(),
+                           sheetPt().height() - options.fit.offsetPt.y() -
+                               options.fit.scale * options.pagePt.height()}) {
+        fineNumber(content, v);
+        content += ' ';
+    }
+    content += "cm\n";
     content += "0 G 0 w 2 J 2 j\n";
     bool white = false;
     const auto fill = [&](const QRectF& r) {
@@ -439,9 +461,9 @@ void PdfWriter::addPage(const PageDrawing& drawing, const QRectF& firstFill,
     d->writeObject(contents, "<<", &content, true);
     const int page = d->newObject();
     QByteArray dictionary = "<< /Type /Page /Parent 2 0 R /Resources 4 0 R /MediaBox [0 0 ";
-    number(dictionary, d->options.pagePt.width());
+    number(dictionary, d->sheetPt().width());
     dictionary += ' ';
-    number(dictionary, d->options.pagePt.height());
+    number(dictionary, d->sheetPt().height());
     dictionary += "] /Contents " + QByteArray::number(contents) + " 0 R >>";
     d->writeObject(page, dictionary, nullptr, false);
     d->pages.push_back(page);
@@ -534,7 +556,7 @@ QByteArray PdfWriter::finish(const PdfDocumentInfo& info) {
                        QByteArray::number(qsizetype(d->pages.size())) + " >>",
                    nullptr, false);
     QByteArray information = "<< /Title " + pdfTextString(info.title);
-    if (!d->options.pdfA) {
+    if (!d->options.pdfA && !info.subject.isEmpty()) {
         information += " /Subject " + pdfTextString(info.subject);
     }
     information += " /Creator " + pdfTextString(info.creator) + " /Producer " +
