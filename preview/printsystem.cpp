@@ -35,7 +35,7 @@ struct PdfSheets::Own {
         : writer(PdfWriter::Options{reportPageLayout().fullRectPoints().size(), false,
                                     sheet.letter ? QSizeF() : sheet.paper.size(QPageSize::Point),
                                     sheet.fit}),
-          blank(layoutDevice()) {}
+          blank(layoutDevice(), sheet.fit.scale) {}
     PdfWriter writer;
     BlankPage blank;
     BlankPage::Fills fills;

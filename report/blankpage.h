@@ -22,12 +22,13 @@ namespace invoice {
 // blend a glyph's edge into paint and into bare paper with different rounding), and the bands
 // stay as opaque as they were where the PDF is laid over another. Every fill after a text whose
 // bounds are in doubt (control characters, right-to-left script, direction controls) is kept.
+// A page drawn scaled onto a sheet (a print on other paper) keeps that margin on the sheet.
 class BlankPage {
   public:
-    explicit BlankPage(const QPaintDevice& device)
+    explicit BlankPage(const QPaintDevice& device, double scale = 1)
         : device_(device),
-          margins_(device.logicalDpiX() / 24.0, device.logicalDpiY() / 24.0,
-                   device.logicalDpiX() / 24.0, device.logicalDpiY() / 24.0) {}
+          margins_(device.logicalDpiX() / (24.0 * scale), device.logicalDpiY() / (24.0 * scale),
+                   device.logicalDpiX() / (24.0 * scale), device.logicalDpiY() / (24.0 * scale)) {}
 
     // The fills of a page: the one that goes first, and the page's own that are needless after
     // it.
