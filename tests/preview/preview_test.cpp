@@ -1683,12 +1683,13 @@ TEST_F(Preview, APrintedSheetIsThePageQtsWriterDrawsOnIt) {
     ReportContent content = invoiceOf(35);
     content.invoiceNumber = QStringLiteral("7200");
     const std::vector<PageLayout> pages = paginate(QuickRep1(), content.table.recordCount());
-    for (const char* queue : {"invoice-letter", "invoice-a4only"}) {
+    for (const char* queue :
+         {"invoice-sheet-letter", "invoice-sheet-a4only"}) {  // this test alone prints there
         SCOPED_TRACE(queue);
         QPrinter printer(QPrinter::HighResolution);
         printer.setPrinterName(QLatin1String(queue));
         const PrintSheet sheet = printSheetOf(printer);
-        EXPECT_EQ(sheet.letter, std::string(queue) == "invoice-letter");
+        EXPECT_EQ(sheet.letter, std::string(queue) == "invoice-sheet-letter");
         const int job = printNow(content, printer);
         const QString printed = QDir(testing_support::printOutFolder())
                                     .filePath(QStringLiteral("%1-%2.pdf").arg(queue).arg(job));
