@@ -32,7 +32,8 @@ class SheetOutput {
     // laid out as the PDF lays it out (layOutPdfPage), for a print file of that writer.
     struct Draw {
         template <typename Paint,
-                  typename = std::enable_if_t<std::is_invocable_v<const Paint&, QPainter&>>>
+                  typename = std::enable_if_t<!std::is_same_v<std::decay_t<Paint>, Draw> &&
+                                              std::is_invocable_v<const Paint&, QPainter&>>>
         Draw(Paint paint, std::function<PageDrawing()> layOut = {})  // implicit: a painting alone
             : paint(std::move(paint)), layOut(std::move(layOut)) {}
         void operator()(QPainter& painter) const { paint(painter); }

@@ -1717,6 +1717,10 @@ TEST_F(Preview, APrintedSheetIsThePageQtsWriterDrawsOnIt) {
         ASSERT_TRUE(check.waitForFinished(30000));
         EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().data();
         EXPECT_EQ(testing_support::printedJobName(printed), QStringLiteral("Invoice 7200"));
+        const QString info = run(QStringLiteral("pdfinfo"), {printed});
+        for (const char* line : {"Title:           Invoice 7200\n", "Creator:         invoice\n"}) {
+            EXPECT_TRUE(info.contains(QLatin1String(line))) << info.toStdString();
+        }
         // Written by the program's own writer: each font a subset with its characters.
         const QStringList fonts =
             run(QStringLiteral("pdffonts"), {printed}).split(u'\n', Qt::SkipEmptyParts).mid(2);
