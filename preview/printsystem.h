@@ -73,13 +73,14 @@ std::unique_ptr<SheetOutput> newCupsJob(QPrinter& printer, const PrintSheet& she
 // PDF export (texts break alike). The file itself is the owner's to keep or throw away.
 class PdfSheets {
   public:
-    // Throws Error when the PDF cannot be started.
+    // The PDF is started by the first sheet, which tells which writer makes it.
     PdfSheets(QIODevice* device, const PrintSheet& sheet, const QString& title);
     ~PdfSheets();
     PdfSheets(const PdfSheets&) = delete;
     PdfSheets& operator=(const PdfSheets&) = delete;
 
-    // Adds the next sheet. Throws Error.
+    // Adds the next sheet; the first starts the PDF. Throws Error, also when the PDF cannot be
+    // started on the sheet's paper.
     void add(const SheetOutput::Draw& draw);
     // Completes the PDF on the device; nothing more is added. Throws Error.
     void end();
