@@ -20,6 +20,8 @@
 #include "pagesetup.h"
 #include "pagination.h"
 #include "pdfmetadata.h"
+#include "pdfoutput.h"
+#include "pdfwriter.h"
 #include "printsystem.h"
 
 namespace invoice {
@@ -197,8 +199,15 @@ class JobFile {
 
     void paintNext() {
         const PageLayout& page = layouts_[static_cast<size_t>(sequence_[done_])];
-        output_->addSheet(
-            [this, &page](QPainter& painter) { paintPage(painter, QuickRep1(), content_, page); });
+        // The program's own PDF writer takes the page as the PDF export lays it out, unless it
+        // has a picture that writer cannot draw.
+        std::function<PageDrawing()> layOut;
+        if (PdfWriter::canWrite(content_.QRImage1)) {
+            layOut = [this, &page] { return layOutPdfPage(QuickRep1(), content_, page); };
+        }
+        output_->addSheet(SheetOutput::Draw(
+            [this, &page](QPainter& painter) { paintPage(painter, QuickRep1(), content_, page); },
+            std::move(layOut)));
         ++done_;
     }
 

@@ -8,7 +8,10 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
+#include "layout.h"
 #include "printjob.h"
 
 class QIODevice;
@@ -24,8 +27,20 @@ class SheetOutput {
   public:
     virtual ~SheetOutput() = default;
 
-    // Draws the report's page, as at the painter's resolution, on the painter of one sheet.
-    using Draw = std::function<void(QPainter&)>;
+    // The report's page of one sheet: drawn, as at the painter's resolution, on the painter of
+    // the sheet; and, where the program's own PDF writer can write the page (no marks picture),
+    // laid out as the PDF lays it out (layOutPdfPage), for a print file of that writer.
+    struct Draw {
+        template <typename Paint,
+                  typename = std::enable_if_t<!std::is_same_v<std::decay_t<Paint>, Draw> &&
+                                              std::is_invocable_v<const Paint&, QPainter&>>>
+        Draw(Paint paint, std::function<PageDrawing()> layOut = {})  // implicit: a painting alone
+            : paint(std::move(paint)), layOut(std::move(layOut)) {}
+        void operator()(QPainter& painter) const { paint(painter); }
+
+        std::function<void(QPainter&)> paint;
+        std::function<PageDrawing()> layOut;  // empty: only drawn with a painter
+    };
     // Adds the next sheet: draw is called with the painter already set so that the report's page
     // lands on the sheet where the print's PrintSheet puts it, now or by send(). Throws Error.
     virtual void addSheet(const Draw& draw) = 0;
@@ -56,27 +71,35 @@ using NewJob = std::unique_ptr<SheetOutput> (*)(QPrinter& printer, const PrintSh
 inline constexpr const char* kCupsModule = "cups.so";
 inline constexpr const char* kCupsEntry = "invoice_cups_job";
 
-// The sheets of a print drawn into a PDF on device, at the resolution of the PDF export (texts
-// break alike), titled title: on Letter, or on the sheet's paper with the page fitted into it.
-// The file itself is the owner's to keep or throw away.
+// The sheets of a print as a PDF on device, titled title: on Letter, or on the sheet's paper
+// with the page fitted into it. Sheets whose page is laid out for the PDF (Draw::layOut) are
+// written by the program's own PDF writer, each sheet the PDF export's page; the first sheet
+// decides, and without its layout the sheets are drawn by Qt's writer at the resolution of the
+// PDF export (texts break alike). The file itself is the owner's to keep or throw away.
 class PdfSheets {
   public:
-    // Throws Error when the PDF cannot be started.
+    // The PDF is started by the first sheet, which tells which writer makes it.
     PdfSheets(QIODevice* device, const PrintSheet& sheet, const QString& title);
     ~PdfSheets();
     PdfSheets(const PdfSheets&) = delete;
     PdfSheets& operator=(const PdfSheets&) = delete;
 
-    // Draws the next sheet. Throws Error.
+    // Adds the next sheet; the first starts the PDF. Throws Error, also when the PDF cannot be
+    // started on the sheet's paper.
     void add(const SheetOutput::Draw& draw);
-    // Completes the PDF on the device; nothing more is drawn. Throws Error.
+    // Completes the PDF on the device; nothing more is added. Throws Error.
     void end();
 
   private:
+    struct Own;
+    void startQtWriter();
+
+    QIODevice* device_;
     PrintSheet sheet_;
-    std::unique_ptr<QPdfWriter> writer_;
+    QString title_;
+    std::unique_ptr<Own> own_;            // the program's own writer, once the first sheet chose it
+    std::unique_ptr<QPdfWriter> writer_;  // else Qt's
     std::unique_ptr<QPainter> painter_;
-    bool started_ = false;  // a sheet has been drawn
 };
 
 }  // namespace invoice

@@ -24,6 +24,10 @@ struct PdfLayout {
     std::vector<Finding> findings;
 };
 PdfLayout layOutPdf(const ReportDef& report, const ReportContent& content);
+// One page laid out as the PDF draws it, as layOutPdf lays it out (a printed sheet is the PDF's
+// page).
+PageDrawing layOutPdfPage(const ReportDef& report, const ReportContent& content,
+                          const PageLayout& page);
 
 // How a PDF is made.
 struct PdfOptions {

@@ -51,6 +51,19 @@ void number(QByteArray& out, double value) {
     }
 }
 
+// A number of a transformation: nine decimals, so that a scaled page's positions stay within
+// 0.0001 pt of their place.
+void fineNumber(QByteArray& out, double value) {
+    QByteArray digits = QByteArray::number(std::abs(value) < 5e-10 ? 0.0 : value, 'f', 9);
+    while (digits.endsWith('0')) {
+        digits.chop(1);
+    }
+    if (digits.endsWith('.')) {
+        digits.chop(1);
+    }
+    out += digits;
+}
+
 void numbers(QByteArray& out, std::initializer_list<double> values, const char* op) {
     for (const double v : values) {
         number(out, v);
@@ -168,6 +181,7 @@ struct PdfWriter::Private {
         out += "\nendobj\n";
     }
 
+    QSizeF sheetPt() const { return options.sheetPt.isEmpty() ? options.pagePt : options.sheetPt; }
     const ShapedText& shaped(const QFont& font, const QString& text);
     void writeText(QByteArray& content, const QFont& font, const QPointF& origin,
                    const QString& text);
@@ -550,11 +564,19 @@ void PdfWriter::addPage(const PageDrawing& drawing, const QRectF& firstFill,
 }
 
 void PdfWriter::Private::writePage(const Page& page, const Page* next) {
-    // Device pixels of the layout, from the top-left corner, as Qt's writer has them.
+    // Device pixels of the layout, from the page's top-left corner, as Qt's writer has them:
+    // on the sheet scaled by the fit and moved to its place.
     const double scale = 72.0 / kLayoutDpi;
     height = options.pagePt.height() / scale;
     QByteArray content;
-    numbers(content, {scale, 0, 0, scale, 0, 0}, "cm");
+    const double onSheet = options.fit.scale * scale;
+    for (const double v : {onSheet, 0.0, 0.0, onSheet, options.fit.offsetPt.x(),
+                           sheetPt().height() - options.fit.offsetPt.y() -
+                               options.fit.scale * options.pagePt.height()}) {
+        fineNumber(content, v);
+        content += ' ';
+    }
+    content += "cm\n";
     content += "0 G 0 w 2 J 2 j\n";
     // The start the page has in common with the pages beside it (their headers) is drawn once
     // in the document, as a form each of them draws.
@@ -571,9 +593,9 @@ void PdfWriter::Private::writePage(const Page& page, const Page* next) {
     writeObject(contents, "<<", &content, true);
     const int object = newObject();
     QByteArray dictionary = "<< /Type /Page /Parent 2 0 R /Resources 4 0 R /MediaBox [0 0 ";
-    number(dictionary, options.pagePt.width());
+    number(dictionary, sheetPt().width());
     dictionary += ' ';
-    number(dictionary, options.pagePt.height());
+    number(dictionary, sheetPt().height());
     dictionary += "] /Contents " + QByteArray::number(contents) + " 0 R >>";
     writeObject(object, dictionary, nullptr, false);
     pages.push_back(object);
@@ -678,7 +700,7 @@ QByteArray PdfWriter::finish(const PdfDocumentInfo& info) {
                        QByteArray::number(qsizetype(d->pages.size())) + " >>",
                    nullptr, false);
     QByteArray information = "<< /Title " + pdfTextString(info.title);
-    if (!d->options.pdfA) {
+    if (!d->options.pdfA && !info.subject.isEmpty()) {
         information += " /Subject " + pdfTextString(info.subject);
     }
     information += " /Creator " + pdfTextString(info.creator) + " /Producer " +

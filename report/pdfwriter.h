@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "layout.h"
+#include "pagesetup.h"
 #include "pdfmetadata.h"
 
 namespace invoice {
@@ -17,12 +18,16 @@ class Picture;
 // the glyphs Qt shapes for it on that device, placed where QPainter::drawText places them,
 // in one positioned string a run of glyphs of one face; the fonts embedded as subsets with
 // their characters (ToUnicode); lines and white fills as path operators; compressed pages.
-// Pictures are not written (canWrite).
+// Pictures are not written (canWrite). Each page may be placed on a sheet of another size.
 class PdfWriter {
   public:
     struct Options {
         QSizeF pagePt;      // the page's size in points
         bool pdfA = false;  // PDF/A-1b: XMP metadata repeating the information, sRGB intent
+        // The sheet each page is put on, in points, where fit places the page (scaled, its
+        // top-left corner moved): a printed sheet. Empty: the page is the sheet.
+        QSizeF sheetPt{};
+        SheetFit fit{};
     };
     explicit PdfWriter(Options options);
     ~PdfWriter();

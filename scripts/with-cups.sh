@@ -14,6 +14,8 @@
 #   invoice-qt-letter, invoice-qt-a4only  the same as invoice-letter and invoice-a4only, for
 #                   the test of printing through Qt's printer alone: tests that run at the same
 #                   time count the jobs of a queue, so each of those queues has one test only
+#   invoice-sheet-letter, invoice-sheet-a4only  the same again, for the test of the sheets the
+#                   program's PDF writer makes, one test only as well
 # A job's file is OUT/QUEUE-JOBID.pdf, its title (the job name) in OUT/QUEUE-JOBID.title.
 #
 # CMD sees CUPS_SERVER (the socket), CUPS_SERVERROOT (an empty client configuration, so that no
@@ -146,6 +148,8 @@ ppd invoice-a4 A4 17 A4 Letter
 ppd invoice-a4only A4 17 A4
 ppd invoice-qt-letter Letter 0 Letter A4
 ppd invoice-qt-a4only A4 17 A4
+ppd invoice-sheet-letter Letter 0 Letter A4
+ppd invoice-sheet-a4only A4 17 A4
 
 {
   echo "<DefaultPrinter invoice-letter>"
@@ -154,7 +158,8 @@ ppd invoice-qt-a4only A4 17 A4
   echo "Accepting Yes"
   echo "Shared No"
   echo "</DefaultPrinter>"
-  for queue in invoice-a4 invoice-a4only invoice-qt-letter invoice-qt-a4only; do
+  for queue in invoice-a4 invoice-a4only invoice-qt-letter invoice-qt-a4only \
+    invoice-sheet-letter invoice-sheet-a4only; do
     echo "<Printer $queue>"
     echo "DeviceURI invoice-folder:$dir/out"
     echo "State Idle"

@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPaintEngine>
+#include <QPdfWriter>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -1646,6 +1647,133 @@ TEST_F(Preview, AJobThroughQtsPrinterAloneGoesOutWholeWhenSent) {
             }
         }
         EXPECT_TRUE(printer.pageLayout().isEquivalentTo(setUp));
+    }
+}
+
+// Each word of a PDF by page: its text and box in points (pdftotext -bbox).
+struct PdfWord {
+    QString text;
+    QRectF box;
+};
+std::vector<std::vector<PdfWord>> pdfWords(const QString& pdf) {
+    static const QRegularExpression word(QStringLiteral(
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+    std::vector<std::vector<PdfWord>> pages;
+    const QStringList texts =
+        run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")})
+            .split(QStringLiteral("<page "));
+    for (qsizetype i = 1; i < texts.size(); ++i) {
+        std::vector<PdfWord>& words = pages.emplace_back();
+        for (auto it = word.globalMatch(texts[i]); it.hasNext();) {
+            const auto m = it.next();
+            words.push_back({m.captured(5),
+                             QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                    QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
+        }
+    }
+    return pages;
+}
+
+// A print's sheets are the pages Qt's writer draws on the same sheet: the job's PDF, as it
+// lands in the queue on Letter and on an A4-only printer (the page scaled into its printable
+// area), has each word where Qt's writer puts it, within 0.01 pt, and renders the same but
+// for the blending of glyph edges (the program's writer embeds the fonts' own outlines).
+TEST_F(Preview, APrintedSheetIsThePageQtsWriterDrawsOnIt) {
+    REQUIRE_PRINT_SERVER();
+    ReportContent content = invoiceOf(35);
+    content.invoiceNumber = QStringLiteral("7200");
+    const std::vector<PageLayout> pages = paginate(QuickRep1(), content.table.recordCount());
+    for (const char* queue :
+         {"invoice-sheet-letter", "invoice-sheet-a4only"}) {  // this test alone prints there
+        SCOPED_TRACE(queue);
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setPrinterName(QLatin1String(queue));
+        const PrintSheet sheet = printSheetOf(printer);
+        EXPECT_EQ(sheet.letter, std::string(queue) == "invoice-sheet-letter");
+        const int job = printNow(content, printer);
+        const QString printed = QDir(testing_support::printOutFolder())
+                                    .filePath(QStringLiteral("%1-%2.pdf").arg(queue).arg(job));
+        ASSERT_TRUE(waitFor([&] { return QFile::exists(printed); }, 30000));
+
+        // The old way: Qt's writer draws each page on the sheet.
+        const QString drawn = path(QStringLiteral("%1-qt.pdf").arg(queue));
+        {
+            QPdfWriter writer(drawn);
+            writer.setResolution(1200);
+            ASSERT_TRUE(sheet.letter
+                            ? setReportPage(writer)
+                            : writer.setPageLayout(QPageLayout(sheet.paper, QPageLayout::Portrait,
+                                                               QMarginsF(), QPageLayout::Point)));
+            QPainter painter(&writer);
+            for (size_t i = 0; i < pages.size(); ++i) {
+                ASSERT_TRUE(i == 0 || writer.newPage());
+                painter.setTransform(sheet.fit.transform(writer.resolution()));
+                paintPage(painter, QuickRep1(), content, pages[i]);
+            }
+        }
+
+        QProcess check;
+        check.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), printed});
+        ASSERT_TRUE(check.waitForFinished(30000));
+        EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().data();
+        EXPECT_EQ(testing_support::printedJobName(printed), QStringLiteral("Invoice 7200"));
+        const QString info = run(QStringLiteral("pdfinfo"), {printed});
+        for (const char* line : {"Title:           Invoice 7200\n", "Creator:         invoice\n"}) {
+            EXPECT_TRUE(info.contains(QLatin1String(line))) << info.toStdString();
+        }
+        // Written by the program's own writer: each font a subset with its characters.
+        const QStringList fonts =
+            run(QStringLiteral("pdffonts"), {printed}).split(u'\n', Qt::SkipEmptyParts).mid(2);
+        EXPECT_FALSE(fonts.isEmpty());
+        for (const QString& font : fonts) {
+            EXPECT_TRUE(
+                font.contains(QRegularExpression(QStringLiteral(R"(\+\S+ .* yes +yes +yes )"))))
+                << font.toStdString();
+        }
+
+        const auto got = pdfWords(printed), want = pdfWords(drawn);
+        ASSERT_EQ(got.size(), pages.size());
+        ASSERT_EQ(want.size(), pages.size());
+        for (size_t p = 0; p < pages.size(); ++p) {
+            ASSERT_EQ(got[p].size(), want[p].size()) << "page " << p + 1;
+            double worst = 0;
+            QString worstWord;
+            for (size_t w = 0; w < got[p].size(); ++w) {
+                const PdfWord &g = got[p][w], &e = want[p][w];
+                ASSERT_EQ(g.text, e.text) << "page " << p + 1;
+                const double off = std::max({std::abs(g.box.left() - e.box.left()),
+                                             std::abs(g.box.top() - e.box.top()),
+                                             std::abs(g.box.right() - e.box.right()),
+                                             std::abs(g.box.bottom() - e.box.bottom())});
+                if (off > worst) {
+                    worst = off;
+                    worstWord = e.text;
+                }
+            }
+            EXPECT_LE(worst, 0.01) << "page " << p + 1 << ": " << worstWord.toStdString();
+        }
+
+        const QString raster = path(QStringLiteral("%1-").arg(queue));
+        run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"),
+                                         QStringLiteral("-gray"), printed, raster + u'a'});
+        run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"),
+                                         QStringLiteral("-gray"), drawn, raster + u'b'});
+        for (size_t p = 1; p <= pages.size(); ++p) {
+            const QImage a = QImage(raster + QStringLiteral("a-%1.pgm").arg(p))
+                                 .convertToFormat(QImage::Format_Grayscale8),
+                         b = QImage(raster + QStringLiteral("b-%1.pgm").arg(p))
+                                 .convertToFormat(QImage::Format_Grayscale8);
+            ASSERT_FALSE(a.isNull());
+            ASSERT_EQ(a.size(), b.size());
+            int most = 0;
+            for (int y = 0; y < a.height(); ++y) {
+                const uchar *la = a.constScanLine(y), *lb = b.constScanLine(y);
+                for (int x = 0; x < a.width(); ++x) {
+                    most = std::max(most, std::abs(int(la[x]) - int(lb[x])));
+                }
+            }
+            EXPECT_LE(most, 64) << "page " << p;
+        }
     }
 }
 
