@@ -131,10 +131,11 @@ Form1::Form1(const QString& connectionString, const QStringList& connectionHint,
         source_.openConnection();
     } catch (const Error& e) {
         // The driver's text first, as it stands; then where the connection string is set.
-        showErrorBox(nullptr, connectionHint.isEmpty()
-                                  ? e.message()
-                                  : withFullStop(e.message()) + QStringLiteral("\n\n") +
-                                        connectionHint.join(u'\n'));
+        showErrorBox(
+            nullptr,
+            connectionHint.isEmpty() || dynamic_cast<const ModuleMissing*>(&e) != nullptr
+                ? e.message()
+                : withFullStop(e.message()) + QStringLiteral("\n\n") + connectionHint.join(u'\n'));
     }
     ui_->Edit1->setFocus();
 }

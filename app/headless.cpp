@@ -169,9 +169,10 @@ QString outOfMemory() {
 // string not read), as opposed to one lost on the way or an error of a statement.
 bool failedToConnect(const InvoiceSource& source, const Error& error) {
     // Never connected: no statement went out (a time limit that closes the connection came
-    // after a working one).
+    // after a working one); not for a module the engine needs that is not there.
     return !source.ADOConnection2.connected() && source.ADOConnection2.statementsSent() == 0 &&
-           dynamic_cast<const ConnectionLost*>(&error) == nullptr;
+           dynamic_cast<const ConnectionLost*>(&error) == nullptr &&
+           dynamic_cast<const ModuleMissing*>(&error) == nullptr;
 }
 
 // A failure after which nothing of the run may go out: part of an invoice may be in the one PDF

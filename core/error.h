@@ -18,4 +18,11 @@ class Error : public std::exception {
     QByteArray utf8_;
 };
 
+// A part of the program that is not installed or cannot be loaded (a module): the installation
+// is what needs mending, not the connection string or anything else the user gave.
+class ModuleMissing : public Error {
+  public:
+    using Error::Error;
+};
+
 }  // namespace invoice

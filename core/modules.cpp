@@ -49,10 +49,10 @@ void* loadModule(const QString& fileName, const char* entry, const QString& purp
         if (void* address = moduleSymbol(path, entry, failure)) {
             return address;
         }
-        throw Error(
+        throw ModuleMissing(
             Text::tr("The module %1 for %2 cannot be loaded: %3").arg(fileName, purpose, failure));
     }
-    throw Error(
+    throw ModuleMissing(
         Text::tr("The module %1 for %2 is not installed: it is in none of %3")
             .arg(fileName, purpose,
                  folders.isEmpty() ? QStringLiteral("-") : folders.join(QStringLiteral(", "))));

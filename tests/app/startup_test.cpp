@@ -199,6 +199,8 @@ TEST(StartUp, AModuleThatCannotBeLoadedIsToldAndFailsTheRun) {
         for (const QString& part : c.told) {
             EXPECT_TRUE(r.err.contains(part)) << part.toStdString() << "\n" << r.err.toStdString();
         }
+        // The installation needs mending, not the connection string: no hint about it.
+        EXPECT_FALSE(r.err.contains(QStringLiteral("connection string"))) << r.err.toStdString();
         EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("out.pdf"))));
     }
 }
