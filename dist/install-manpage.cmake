@@ -1,7 +1,7 @@
-# Installs the manual page: fills in the version and the installed folders of the demo database
-# and the README, and writes it gzip-compressed (without a name or time stamp, so that the same
-# page gives the same bytes). Run by `cmake --install` with INVOICE_* set by dist/CMakeLists.txt.
-foreach(kind DATADIR DOCDIR MANDIR)
+# Installs the manual page: fills in the version and the installed folders of the demo database,
+# the README and the modules, and writes it gzip-compressed (without a name or time stamp, so
+# that the same page gives the same bytes). Run by `cmake --install` with INVOICE_* set by dist/CMakeLists.txt.
+foreach(kind DATADIR DOCDIR MANDIR MODULEDIR)
     if(IS_ABSOLUTE "${INVOICE_${kind}}")
         set(full_${kind} "${INVOICE_${kind}}")
     else()
@@ -12,6 +12,7 @@ endforeach()
 set(PROJECT_VERSION "${INVOICE_VERSION}")
 set(CMAKE_INSTALL_FULL_DATADIR "${full_DATADIR}")
 set(CMAKE_INSTALL_FULL_DOCDIR "${full_DOCDIR}")
+set(INVOICE_FULL_MODULEDIR "${full_MODULEDIR}")
 set(page "$ENV{DESTDIR}${full_MANDIR}/man1/invoice.1")
 set(destination "${page}.gz")
 message(STATUS "Installing: ${destination}")
