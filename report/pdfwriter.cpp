@@ -197,7 +197,6 @@ struct PdfWriter::Private {
     struct Form {
         PageDrawing page;  // those operations
         std::vector<char> leftOut;
-        size_t ops = 0;
         QByteArray name;
         int object = 0;
     };
@@ -225,10 +224,9 @@ struct PdfWriter::Private {
     PdfFonts fonts;
     std::deque<FontTexts> fontTexts;
     std::deque<Form> forms;
-    std::optional<Page> waiting;          // the page added last, written with the next
-    std::optional<PageDrawing> previous;  // the page written before
-    std::vector<char> previousLeftOut;
-    QByteArray textFont;  // the page's font and size as far as set
+    std::optional<Page> waiting;   // the page added last, written with the next
+    std::optional<Page> previous;  // the page written before, kept for the next
+    QByteArray textFont;           // the page's font and size as far as set
     double textSize = 0;
     bool inText = false;  // within BT ... ET
     QPointF lineStart;    // of the text line, as the reader has it
@@ -499,23 +497,22 @@ const PdfWriter::Private::Form* PdfWriter::Private::sharedStart(const Page& page
     const PageDrawing& drawing = page.drawing;
     const Form* found = nullptr;
     for (const Form& form : forms) {
-        if (form.ops <= drawing.ops.size() && (found == nullptr || form.ops > found->ops) &&
-            samePrefix(form.page, form.leftOut, drawing, page.leftOut) >= form.ops) {
+        const size_t ops = form.page.ops.size();
+        if (ops <= drawing.ops.size() && (found == nullptr || ops > found->page.ops.size()) &&
+            samePrefix(form.page, form.leftOut, drawing, page.leftOut) >= ops) {
             found = &form;
         }
     }
     // A longer start in common with a page beside it than any form has (the first page, or
     // the next invoice's pages in a document of several) makes a form of its own.
     const size_t before =
-        previous ? samePrefix(*previous, previousLeftOut, drawing, page.leftOut) : 0;
+        previous ? samePrefix(previous->drawing, previous->leftOut, drawing, page.leftOut) : 0;
     const size_t after =
         next != nullptr ? samePrefix(drawing, page.leftOut, next->drawing, next->leftOut) : 0;
     const size_t n = std::max(before, after);
-    if (n >= kLeastShared && n >= (found == nullptr ? 0 : found->ops + kLeastShared)) {
+    if (n >= kLeastShared && n >= (found == nullptr ? 0 : found->page.ops.size() + kLeastShared)) {
         found = &makeForm(drawing, page.leftOut, n);
     }
-    previous = drawing;
-    previousLeftOut = page.leftOut;
     return found;
 }
 
@@ -523,7 +520,6 @@ const PdfWriter::Private::Form& PdfWriter::Private::makeForm(const PageDrawing& 
                                                              const std::vector<char>& leftOut,
                                                              size_t ops) {
     Form& form = forms.emplace_back();
-    form.ops = ops;
     form.page.fonts = drawing.fonts;
     form.page.ops.assign(drawing.ops.begin(), drawing.ops.begin() + static_cast<long>(ops));
     form.leftOut.assign(leftOut.begin(),
@@ -559,6 +555,7 @@ void PdfWriter::addPage(const PageDrawing& drawing, const QRectF& firstFill,
     Private::Page page{drawing, firstFill, leftOut};
     if (d->waiting) {
         d->writePage(*d->waiting, &page);
+        d->previous = std::move(d->waiting);
     }
     d->waiting = std::move(page);
 }
@@ -587,7 +584,8 @@ void PdfWriter::Private::writePage(const Page& page, const Page* next) {
     } else {
         content += contentOf(drawing, page.firstFill, page.leftOut, 0, 0);
         content += '/' + shared->name + " Do\n";
-        content += contentOf(drawing, QRectF(), page.leftOut, shared->ops, drawing.ops.size());
+        content +=
+            contentOf(drawing, QRectF(), page.leftOut, shared->page.ops.size(), drawing.ops.size());
     }
     const int contents = newObject();
     writeObject(contents, "<<", &content, true);
