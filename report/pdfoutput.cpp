@@ -58,18 +58,6 @@ constexpr int kPdfDpi = kLayoutDpi;
 
 }  // namespace
 
-namespace {
-
-// A writer of the PDF's resolution that is never drawn on: the positions on it are the ones of
-// every PDF writer.
-struct PdfMeasure {
-    PdfMeasure() { writer.setResolution(kPdfDpi); }
-    QBuffer nowhere;
-    QPdfWriter writer{&nowhere};
-};
-
-}  // namespace
-
 PdfLayout layOutPdf(const ReportDef& report, const ReportContent& content) {
     PdfMeasure measure;
     PdfLayout layout;

@@ -158,7 +158,6 @@ QByteArray deflated(const QByteArray& data, int level) {
 
 struct PdfWriter::Private {
     explicit Private(Options o) : options(o) {
-        measure.setResolution(kLayoutDpi);
         out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
         offsets.assign(5, -1);  // 1 catalog, 2 pages, 3 information, 4 resources
     }
@@ -216,8 +215,7 @@ struct PdfWriter::Private {
 
     static constexpr int kLevel = 6;
     Options options;
-    QBuffer nowhere;
-    QPdfWriter measure{&nowhere};  // the device the texts are shaped on, as QPainter would
+    PdfMeasure measure;  // the device the texts are shaped on, as QPainter would
     QByteArray out;
     std::vector<qsizetype> offsets;  // by object number; -1 while not written
     std::vector<int> pages;
@@ -246,7 +244,7 @@ const ShapedText& PdfWriter::Private::shaped(const QFont& font, const QString& t
         texts.texts.clear();
     }
     // Laid out as QPainter::drawText lays out a text at a point: one line, not wrapped.
-    QTextLayout layout(text, font, &measure);
+    QTextLayout layout(text, font, &measure.writer);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     layout.setTextOption(option);

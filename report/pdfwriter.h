@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QPdfWriter>
 #include <QRectF>
 #include <QSizeF>
 #include <memory>
@@ -13,6 +15,14 @@
 namespace invoice {
 
 class Picture;
+
+// A PDF writer of the layout's resolution that is never drawn on: the positions on it are the
+// ones of every PDF writer, so the PDF's pages are laid out and their texts shaped on it.
+struct PdfMeasure {
+    PdfMeasure() { writer.setResolution(kLayoutDpi); }
+    QBuffer nowhere;
+    QPdfWriter writer{&nowhere};
+};
 
 // Writes pages laid out at the layout's resolution (kLayoutDpi) straight as a PDF: each text as
 // the glyphs Qt shapes for it on that device, placed where QPainter::drawText places them,
